@@ -230,6 +230,36 @@ std::optional<std::u32string> renamed_quoted_sheet(std::u32string_view name, con
   return U"'" + doubled(joined, U'\'') + U"'";
 }
 
+// The length of a linked workbook's index ("[1]") opening `text`; 0 when it
+// opens with none.
+size_t book_index_length(std::u32string_view text) {
+  if (text.size() < 3 || text[0] != U'[') return 0;
+  size_t k = 1;
+  while (k < text.size() && text[k] >= U'0' && text[k] <= U'9') ++k;
+  return k > 1 && k < text.size() && text[k] == U']' ? k + 1 : 0;
+}
+
+// The sheets of a linked workbook ("Sheet" or "First:Last") as they are named
+// now; none when every one stays as written.
+std::optional<std::u32string> renamed_external_sheets(std::u32string_view names, const LiteralFn& literal) {
+  std::u32string out;
+  bool any = false;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t colon = names.find(U':', start);
+    size_t end = colon == names.npos ? names.size() : colon;
+    std::u32string_view piece = names.substr(start, end - start);
+    std::u32string now = piece.empty() ? std::u32string() : external_sheet_name(piece, literal);
+    any |= now != piece;
+    out += now;
+    if (colon == names.npos) break;
+    out += U':';
+    start = colon + 1;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
 bool struct_special(char32_t c) {
   static constexpr std::u32string_view SPECIAL = U"\t\n\r,:.[]#'\"{}$^&*+=->< \\/@!()%?`;~";
   return c != U' ' && SPECIAL.find(c) != SPECIAL.npos;
@@ -389,6 +419,11 @@ std::u32string rewrite_struct(std::u32string_view group, const ColumnRenames& co
   return rewrite_struct_at(group, columns, table, top, 0);
 }
 
+std::u32string external_sheet_name(std::u32string_view name, const LiteralFn& literal) {
+  std::u32string now = literal(name);
+  return now == name ? now : clean_sheet_name(now, {});
+}
+
 std::u32string rewrite_formula(std::u32string_view f, const LiteralFn& literal, const SheetRenames& renames,
                                const NameRenames& names, const ColumnRenames& columns) {
   std::u32string out;
@@ -403,6 +438,25 @@ std::u32string rewrite_formula(std::u32string_view f, const LiteralFn& literal, 
       size_t e = bracket_end(f, i);
       flush(i);
       std::u32string_view group = f.substr(i, e - i);
+      if (book_index_length(group) == group.size()) {
+        // A linked workbook's sheet, quoted or not, before its "!".
+        std::u32string name;
+        size_t after = e;
+        if (e < f.size() && f[e] == U'\'') {
+          size_t close = quoted_end(f, e, U'\'', name);
+          after = close == f.npos ? f.npos : close + 1;
+        } else {
+          while (after < f.size() && (is_word_char(f[after]) || f[after] == U'.')) name += f[after++];
+        }
+        std::optional<std::u32string> renamed;
+        if (after != f.npos && after < f.size() && f[after] == U'!') renamed = renamed_external_sheets(name, literal);
+        if (renamed) {
+          bool quoted = f[e] == U'\'' || quote_sheet(*renamed).front() == U'\'';
+          out += quoted ? U"'" + std::u32string(group) + doubled(*renamed, U'\'') + U"'" : std::u32string(group) + *renamed;
+          plain = i = after;
+          continue;
+        }
+      }
       out += columns.empty() ? std::u32string(group) : rewrite_struct(group, columns, table_key_before(f, i));
       plain = i = e;
     } else if (c == U'"') {
@@ -417,7 +471,12 @@ std::u32string rewrite_formula(std::u32string_view f, const LiteralFn& literal, 
       size_t close = quoted_end(f, i, U'\'', name);
       size_t e = close == f.npos ? f.size() : close + 1;
       std::optional<std::u32string> renamed;
-      if (!renames.empty() && close != f.npos) renamed = renamed_quoted_sheet(name, renames);
+      if (size_t book = book_index_length(name); book && close != f.npos) {
+        if (auto sheets = renamed_external_sheets(std::u32string_view(name).substr(book), literal))
+          renamed = U"'" + doubled(name.substr(0, book) + *sheets, U'\'') + U"'";
+      } else if (!renames.empty() && close != f.npos) {
+        renamed = renamed_quoted_sheet(name, renames);
+      }
       out += renamed ? *renamed : std::u32string(f.substr(i, e - i));
       plain = i = e;
     } else {

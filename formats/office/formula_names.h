@@ -47,8 +47,15 @@ std::u32string clean_sheet_name(std::u32string_view name, const std::set<std::u3
 std::u32string clean_xl_name(std::u32string_view new_name, std::u32string_view old_name,
                              const std::set<std::u32string>& taken);
 
+// The name of another workbook's sheet, as its link lists it and every
+// formula reaching it writes it: redacted as a literal, made a valid sheet
+// name when that changed it.
+std::u32string external_sheet_name(std::u32string_view name, const LiteralFn& literal);
+
 // One formula with its literals redacted and renamed sheets, names and table
-// columns followed; everything else kept byte for byte.
+// columns followed, and the sheets of linked workbooks ("[1]Sheet!A1",
+// "'[1]Sheet name'!A1") named as `external_sheet_name` names them;
+// everything else kept byte for byte.
 std::u32string rewrite_formula(std::u32string_view formula, const LiteralFn& literal, const SheetRenames& renames,
                                const NameRenames& names = {}, const ColumnRenames& columns = {});
 // One structured-reference bracket group ("[Col]", "[@Col]", "[[#This Row],[Col]]")

@@ -231,6 +231,8 @@ std::u32string rewrite_reference(RefKind kind, std::u32string_view text, const L
     }
     case RefKind::RelRef:
       return rewrite_relref(text, renames, literal, personal_words);
+    case RefKind::ExternalSheet:
+      return external_sheet_name(text, literal);
   }
   return std::u32string(text);
 }

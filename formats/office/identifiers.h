@@ -82,8 +82,9 @@ std::u32string rewrite_relref(std::u32string_view target, const LinkRenames& ren
 
 // Where a recorded reference stands, which decides how it is rewritten: a
 // formula, a validation list, a table column's name, a pivot source's sheet,
-// a defined or table name, a chart or print title, a link target.
-enum class RefKind { Formula, List, Known, SheetName, XlName, Title, RelRef };
+// a defined or table name, a chart or print title, a link target, a sheet of
+// another workbook the formulas link to.
+enum class RefKind { Formula, List, Known, SheetName, XlName, Title, RelRef, ExternalSheet };
 
 // The reference's new text after the package's renames. `column_new_name` is
 // a Known column's new name when it was renamed (else its name is redacted as

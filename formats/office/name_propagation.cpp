@@ -235,14 +235,20 @@ std::vector<LiteralMatcher::Hit> LiteralMatcher::find_all(std::u32string_view te
   std::u32string_view t = ci_ ? std::u32string_view(lowered) : text;
   size_t last_end = 0;
   std::u32string key;
+  // A blank written into a link ("Well%20done%20Dana") parts words as the blank does.
+  auto after_blank_escape = [&](size_t i) { return i >= 3 && t.substr(i - 3, 3) == U"%20"; };
   for (size_t i = 0; i < t.size();) {
-    if (!lead_char(t[i]) || (i > 0 && lead_char(t[i - 1]))) {
+    if (!lead_char(t[i]) || (i > 0 && lead_char(t[i - 1]) && !after_blank_escape(i))) {
       ++i;
+      continue;
+    }
+    if (i + 2 < t.size() && after_blank_escape(i + 2) && lead_char(t[i + 2])) {
+      i += 2;  // the word begins after the escape's digits
       continue;
     }
     size_t n = i;
     while (n < t.size() && lead_char(t[n])) ++n;
-    if (i < last_end || (i > 0 && !edge(t[i - 1]))) {
+    if (i < last_end || (i > 0 && !edge(t[i - 1]) && !after_blank_escape(i))) {
       i = n;
       continue;
     }

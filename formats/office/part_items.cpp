@@ -1,6 +1,8 @@
 // Listing the readable places of workbook parts by element and attribute.
 #include "formats/office/part_items.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -35,6 +37,27 @@ bool has_attr(const xmlNode* n, const char* name, bool non_empty = true) {
   bool ok = !non_empty || *v;
   xmlFree(v);
   return ok;
+}
+
+// The author Excel writes for a note that stands in for a threaded comment:
+// "tc=" and the comment's id in braces. It is the link between the two, not
+// a person, and the threaded comment loses its note when it changes.
+bool threaded_comment_link(const xmlNode* n) {
+  xmlChar* v = xmlNodeGetContent(n);
+  std::string text = v ? reinterpret_cast<const char*>(v) : "";
+  if (v) xmlFree(v);
+  if (text.size() < 5 || text.compare(0, 4, "tc={") != 0 || text.back() != '}') return false;
+  return std::all_of(text.begin() + 4, text.end() - 1,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+// A cell of a linked workbook that the link keeps a copy of its text for.
+bool linked_text_cell(const xmlNode* n) {
+  if (!n || n->type != XML_ELEMENT_NODE || !sml(n, "cell")) return false;
+  xmlChar* t = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>("t"));
+  bool text = t && std::strcmp(reinterpret_cast<const char*>(t), "str") == 0;
+  if (t) xmlFree(t);
+  return text;
 }
 
 bool threaded_comments_ns(const xmlNode* n) {
@@ -129,7 +152,7 @@ std::vector<PartItem> misc_items(xmlNode* root) {
   each_element(root, [&](xmlNode* n) {
     std::string_view name = local(n);
     if (sml(n, "author")) {
-      if (has_text(n)) out.push_back({PartItem::What::PersonText, n, {}});
+      if (has_text(n) && !threaded_comment_link(n)) out.push_back({PartItem::What::PersonText, n, {}});
     } else if (name == "text" && threaded_comments_ns(n)) {
       out.push_back(text_item(n));
     } else if (name == "person" && has_attr(n, "displayName", false)) {
@@ -144,6 +167,10 @@ std::vector<PartItem> misc_items(xmlNode* root) {
       if (has_attr(n, "displayName")) out.push_back({PartItem::What::TableName, n, "displayName"});
     } else if (sml(n, "worksheetSource") && has_attr(n, "name", false)) {
       out.push_back(reference(n, RefKind::XlName, "name"));
+    } else if (sml(n, "sheetName") && has_attr(n, "val")) {
+      out.push_back(reference(n, RefKind::ExternalSheet, "val"));
+    } else if (sml(n, "v") && linked_text_cell(n->parent) && has_text(n)) {
+      out.push_back(text_item(n));
     }
     // Independently of the list above.
     if (sml(n, "tableColumn") && has_attr(n, "name", false)) {

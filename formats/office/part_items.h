@@ -52,8 +52,10 @@ std::vector<PartItem> workbook_items(xmlNode* root);
 // footer codes, validation lists and formulas, conditional formats and the
 // formulas of extension lists, hyperlinks' display, tooltip and location.
 std::vector<PartItem> sheet_items(xmlNode* root);
-// Comment authors, threaded comments, people, pivot cache strings and item
-// captions, table names and columns, column formulas, pivot sources.
+// Comment authors (not the links of notes to threaded comments), threaded
+// comments, people, pivot cache strings and item captions, table names and
+// columns, column formulas, pivot sources, and the sheet names and text cells
+// a link to another workbook keeps.
 std::vector<PartItem> misc_items(xmlNode* root);
 // A chart's series and category names and string caches (never its cached
 // numbers), its formulas and its header and footer codes.

@@ -331,6 +331,10 @@ void identifiers(PartEdit& part) {
 
 void style_names(PartEdit& part) {
   walk(part.root, [&](xmlNode* el) {
+    // A font face is declared under the font's own name, which names a
+    // typeface ("DejaVu Sans" reads like a person's name), and is used by
+    // more attributes than a style's name is.
+    if (qname(el) == "style:font-face") return true;
     for (xmlAttr* a = el->properties; a; a = a->next) {
       std::string q = qname(a);
       if (q != "style:name" && q != "style:display-name") continue;

@@ -507,6 +507,7 @@ void DocumentStrings::object_strings() {
   for (int x = 1; x < n; ++x) {
     if (x == encrypt) continue;
     try {
+      if (!doc_.has_object(x)) continue;
       pdf_obj* obj = doc_.object(x);
       Document::Kind k = doc_.kind(obj);
       if (k == Document::Kind::string) {

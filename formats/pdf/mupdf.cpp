@@ -570,6 +570,15 @@ pdf_obj* Document::object(int xref) const {
   return obj;
 }
 
+bool Document::has_object(int xref) const {
+  bool yes = false;
+  guarded(ctx_, "an object of the PDF cannot be read", [&] {
+    pdf_xref_entry* e = pdf_get_xref_entry(ctx_, doc_, xref);
+    yes = e && (e->type == 'n' || e->type == 'o' || e->obj);
+  });
+  return yes;
+}
+
 pdf_obj* Document::get(pdf_obj* obj, const char* path) const {
   pdf_obj* out = nullptr;
   guarded(ctx_, "an object of the PDF cannot be read", [&] { out = pdf_dict_getp(ctx_, obj, path); });

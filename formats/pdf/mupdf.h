@@ -156,6 +156,8 @@ class Document {
   // the way; the value itself comes back unresolved.
   enum class Kind { absent, null, boolean, number, string, name, array, dict, ref };
   pdf_obj* object(int xref) const;
+  // False for a number the table of objects skips or frees: it names nothing.
+  bool has_object(int xref) const;
   pdf_obj* get(pdf_obj* obj, const char* path) const;
   pdf_obj* resolve(pdf_obj* obj) const;
   Kind kind(pdf_obj* obj) const;  // of the value as it stands (a reference is `ref`)

@@ -40,6 +40,27 @@ TEST(FormulaRewrite, SheetRenamesFollowQuotedAndUnquotedReferences) {
     EXPECT_EQ(rewrite_formula(c.in, redact_literal, *c.renames), c.out) << to_utf8(c.in);
 }
 
+// A linked workbook's sheet is named as its link lists it: redacted as a
+// literal whatever this workbook's own renames.
+TEST(FormulaRewrite, LinkedWorkbooksSheetsAreRedactedAsTheirLinkNamesThem) {
+  SheetRenames renames = {{U"Dana Lee", U"Jones"}};
+  struct Case {
+    std::u32string in, out;
+  } cases[] = {
+      {U"='[1]Dana Lee'!B2", U"='[1]Mara Chen'!B2"},
+      {U"=[1]'Dana Lee'!B2", U"='[1]Mara Chen'!B2"},
+      {U"=SUM('[2]Dana Lee:Dana Lee'!A1)", U"=SUM('[2]Mara Chen:Mara Chen'!A1)"},
+      {U"='[1]O''Hara'!A1+[1]Smith!A1", U"='[1]O''Hara'!A1+[1]Smith!A1"},
+      {U"='Dana Lee'!A1", U"='Jones'!A1"},  // this workbook's own sheet
+      {U"=[1]!Total", U"=[1]!Total"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_formula(c.in, redact_literal, renames), c.out) << to_utf8(c.in);
+  // A stand-in a sheet name cannot hold is made valid, as the link's own is.
+  auto bracketed = [](std::u32string_view) { return std::u32string(U"[Ross]"); };
+  EXPECT_EQ(rewrite_formula(U"='[1]Lee'!A1", bracketed, {}), U"='[1]Ross'!A1");
+  EXPECT_EQ(external_sheet_name(U"Lee", bracketed), U"Ross");
+}
+
 TEST(FormulaRewrite, NewSheetNamesAreQuotedWhenTheyMustBe) {
   struct Case {
     std::u32string new_name, out;

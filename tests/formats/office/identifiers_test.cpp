@@ -100,6 +100,8 @@ TEST(References, RewrittenByWhereTheyStand) {
       {RefKind::Title, U"Smith!$A$1:$B$2", U"'Jones Data'!$A$1:$B$2"},
       {RefKind::Title, U"Dana Lee", U"Mara Chen"},
       {RefKind::RelRef, U"#Smith!A1", U"#'Jones Data'!A1"},
+      {RefKind::ExternalSheet, U"Dana Lee", U"Mara Chen"},
+      {RefKind::ExternalSheet, U"Smith", U"Smith"},  // another workbook's Smith, not this one's
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite_reference(c.kind, c.in, renames, redact_literal), c.out) << to_utf8(c.in);
   EXPECT_EQ(rewrite_reference(RefKind::Known, U"Dana Lee", renames, redact_literal, {}, U"Ross"), U"Ross");

@@ -73,6 +73,11 @@ TEST(NamePropagation, LearnedNamesAreFoundAgainInTheirSpellings) {
       {{{U"Call Whitcombe", U"Whitcombe"}}, U"x_Whitcombe_2024", true, U"x_Marsh_2024"},
       // A whole word only.
       {{{U"Call Whitcombe", U"Whitcombe"}}, U"Whitcombes", false, U"Whitcombes"},
+      // A blank written into a link as "%20" parts words as the blank does; other escapes do not.
+      {{{U"Signed Dana Whitcombe", U"Dana Whitcombe"}}, U"mailto:x@y.org?subject=Well%20done%20Dana", false,
+       U"mailto:x@y.org?subject=Well%20done%20Lena"},
+      {{{U"Signed Dana Whitcombe", U"Dana Whitcombe"}}, U"Notes%20Whitcombe%2Ex", false, U"Notes%20Marsh%2Ex"},
+      {{{U"Signed Dana Whitcombe", U"Dana Whitcombe"}}, U"%41Dana 20Dana", false, U"%41Dana 20Dana"},
       // Case is mapped one character at a time, so offsets hold after letters whose full mapping grows.
       {{{U"Call Whitcombe", U"Whitcombe"}}, U"İİ Straße whitcombe", true, U"İİ Straße marsh"},
   };

@@ -27,7 +27,7 @@ const std::string S = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2
 // "what:element[@attr]" per item, for compact expectations.
 std::vector<std::string> described(const std::vector<PartItem>& items) {
   static const char* WHAT[] = {"text", "person", "hf", "sheet", "tablename", "ref"};
-  static const char* KIND[] = {"formula", "list", "known", "sheetname", "xlname", "title", "relref"};
+  static const char* KIND[] = {"formula", "list", "known", "sheetname", "xlname", "title", "relref", "external"};
   std::vector<std::string> out;
   for (const PartItem& i : items) {
     std::string d = WHAT[static_cast<int>(i.what)];
@@ -91,7 +91,9 @@ TEST(PartItems, WorksheetPlacesOutsideCells) {
 }
 
 TEST(PartItems, CommentsPeoplePivotsAndTables) {
-  auto comments = parse("<comments " + S + "><authors><author>Dana Lee</author><author/></authors>"
+  // The last author links a note to its threaded comment: an id, no person.
+  auto comments = parse("<comments " + S + "><authors><author>Dana Lee</author><author/>"
+                        "<author>tc={6F1D2A3B-0000-4000-8000-000000000001}</author></authors>"
                         "<commentList><comment><text><r><t>Call Dana</t></r></text></comment></commentList></comments>");
   EXPECT_EQ(described(misc_items(xmlDocGetRootElement(comments.get()))), (std::vector<std::string>{"person:author"}));
   auto strings = string_containers(xmlDocGetRootElement(comments.get()), ALL_CONTAINERS);
@@ -121,6 +123,14 @@ TEST(PartItems, CommentsPeoplePivotsAndTables) {
   EXPECT_EQ(described(misc_items(xmlDocGetRootElement(pivot.get()))),
             (std::vector<std::string>{"ref/xlname:worksheetSource@name", "ref/sheetname:worksheetSource@sheet",
                                       "text:s@v", "text:item@n"}));
+}
+
+TEST(PartItems, ALinkToAnotherWorkbookKeepsItsSheetNamesAndTexts) {
+  auto link = parse("<externalLink " + S + "><externalBook><sheetNames><sheetName val=\"Dana Lee\"/></sheetNames>"
+                    "<sheetDataSet><sheetData sheetId=\"0\"><row r=\"2\"><cell r=\"B2\" t=\"str\"><v>Mara Chen</v></cell>"
+                    "<cell r=\"C2\"><v>42</v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>");
+  EXPECT_EQ(described(misc_items(xmlDocGetRootElement(link.get()))),
+            (std::vector<std::string>{"ref/external:sheetName@val", "text:v"}));
 }
 
 TEST(PartItems, ChartsReadNamesButNeverCachedNumbers) {

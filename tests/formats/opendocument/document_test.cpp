@@ -492,6 +492,34 @@ TEST(OdfLetter, TheLetterheadPhoneStaysUntilAnEmptyParagraph) {
   }
 }
 
+// The office suite declares every font it uses by the font's own name, and
+// detection reads many of them as a person's ("DejaVu Sans", "Noto Sans"); a
+// style someone named after a person is still renamed.
+TEST(OdfStyles, FontFacesKeepTheirNames) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content" + test::NS +
+      " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"><office:font-face-decls>"
+      "<style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"&apos;DejaVu Sans&apos;\"/>"
+      "<style:font-face style:name=\"Noto Sans\" svg:font-family=\"&apos;Noto Sans&apos;\"/></office:font-face-decls>"
+      "<office:styles><style:style style:name=\"Anna_20_Berg\" style:display-name=\"Anna Berg\" "
+      "style:family=\"paragraph\"><style:text-properties style:font-name=\"DejaVu Sans\" "
+      "style:font-name-asian=\"Noto Sans\"/></style:style></office:styles><office:body><office:text>"
+      "<text:p text:style-name=\"Anna_20_Berg\">Dear Anna Berg, thank you for your letter.</text:p>"
+      "</office:text></office:body></office:document-content>";
+  Engine engine(tw::test::TEST_KEY);
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  std::string out = redact_xml(xml, ctx, st);
+  for (const char* kept : {"style:name=\"DejaVu Sans\"", "style:name=\"Noto Sans\"", "style:font-name=\"DejaVu Sans\"",
+                           "style:font-name-asian=\"Noto Sans\""})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+  EXPECT_EQ(out.find("Anna"), std::string::npos) << out;
+}
+
 TEST(OdfCells, TypedCellsFollowTheirRedactedDisplay) {
   tw::test::ListEngine engine({{U"04.03.1980", "DATE_OF_BIRTH"}, {U"Anna Berg", "PERSON"}});
   SharedEngine shared(engine);

@@ -481,6 +481,50 @@ TEST(PdfFields, AnAutoSizedFieldIsDrawnSmallerButKeepsItsAutoSize) {
   }
 }
 
+// A file with a plain cross-reference table, object 1 the catalog; an empty
+// object is a number the table skips.
+std::string classic_pdf(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    if (!objects[i].empty()) pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 1\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i].empty()) continue;
+    const std::string n = std::to_string(at[i]);
+    pdf += std::to_string(i + 1) + " 1\n" + std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  return pdf + "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Numbers a file's table of objects skips (an incremental update or a
+// deleted object leaves them) name no object and hold nothing to check.
+TEST(PdfDocumentPasses, NumbersTheTableSkipsLeaveTheFileFullyChecked) {
+  const std::string text = "BT /F1 11 Tf 72 700 Td (Referral for Jane Doe) Tj ET";
+  Scratch s;
+  fs::path in = s.dir / "in.pdf";
+  std::ofstream(in, std::ios::binary) << classic_pdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 4 0 R>>>>/Contents 5 0 R>>",
+      HELV,
+      "<</Length " + std::to_string(text.size()) + ">>\nstream\n" + text + "\nendstream",
+      "",
+      "",
+      "<</Note(kept by Jane Doe)>>",
+  });
+  fs::path out = s.dir / "out.pdf";
+  ScriptedEngine e = engine();
+  FileStats st = process_pdf(in, out, e);
+  EXPECT_EQ(st.status, FileStatus::ok);
+  EXPECT_FALSE(st.message && has(*st.message, "not checked")) << *st.message;
+  EXPECT_FALSE(has(everything(out), "Jane Doe"));
+}
+
 // Fields without an appearance of their own: MuPDF draws them for display in a
 // side table of objects and throws that table away at the next edit, so a
 // field's dictionary held from before a page load may be gone by the time
