@@ -19,6 +19,7 @@
 #include "detect/raw_table.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/tables_seam.h"
+#include "detect/word_tests.h"
 #include "formats/common.h"
 #include "formats/labels.h"
 #include "formats/references.h"
@@ -364,11 +365,14 @@ const Regex& generic_number_head_rx() {
   return rx;
 }
 
+// Words of a header whose codes are a person's own, never the firm's
+// references: a chat export's "user" and "creator" hold the ids its member
+// lists and mentions hold too.
 const Regex& not_ref_words_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:account|acct|iban|card|passport|licence|license|driver|dl|ssn|social|insurance|tax|tin|itin|"
       U"national|personal|member|membership|employee|staff|badge|patient|student|birth|dob|phone|tel|mobile|email|"
-      U"e-mail|konto|сч[её]т|паспорт)(?!\\p{L})");
+      U"e-mail|user|creator|konto|сч[её]т|паспорт)(?!\\p{L})");
   return rx;
 }
 
@@ -399,7 +403,7 @@ bool barcode_column(const std::vector<Cell*>& cells) {
 const Regex& business_number_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:ust-idnr|ust id|vat no|vat id|company number|company no|company reg\\p{L}*|"
-      U"registration number|registration no|reg no|fein|ein|vat|ust|crn|ogrn|огрн|кпп|duns|lei|abn|acn|siren|"
+      U"(?<!student )(?<!pupil )registration number|(?<!student )(?<!pupil )registration no|reg no|fein|ein|vat|ust|crn|ogrn|огрн|кпп|duns|lei|abn|acn|siren|"
       U"siret|hrb|kvk|nmls)(?!\\p{L})");
   return rx;
 }
@@ -495,7 +499,8 @@ bool name_shaped(std::u32string_view text) {
   std::u32string_view t = stripped(text);
   if (t.empty() || t.size() > 60 || blank_word_count(t) > 5 || !is_letter(t[0])) return false;
   if (std::any_of(t.begin(), t.end(), is_decimal)) return false;
-  if (NULLISH().count(to_lower(t)) || org_name(t) || t.find(U'@') != std::u32string_view::npos) return false;
+  if (NULLISH().count(to_lower(t)) || names_no_person(t) || org_name(t) || t.find(U'@') != std::u32string_view::npos)
+    return false;
   if (org_line_cell_rx().full_match(t)) return false;
   std::vector<std::u32string_view> words;
   for (auto w : letter_runs(t))

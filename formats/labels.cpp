@@ -154,9 +154,11 @@ const Regex& PERSONAL_MARK() {
   return rx;
 }
 
+// Mail signatures shorten "Mobile" to "Mob" or to an "M:" beside "T:", and the
+// number after it is still the writer's own.
 const Regex& PRIVATE_MARK() {
   static const Regex rx = ci(
-      U"(?<![\\w])(?:home|personal|private|mobile|cell|residential|residence|emergency|spouse"
+      U"(?<![\\w])(?:home|personal|private|mobile|mob|m(?=[ \\t]*+:)|cell|residential|residence|emergency|spouse"
       U"|домашн\\w*|личн\\w*|моб\\w*|privat\\w*|perso\\w*)(?![\\w])");
   return rx;
 }
@@ -220,6 +222,42 @@ bool person_owned(std::u32string_view label) {
     }
   }
   return kinds.count("person") && !kinds.count("org");
+}
+
+bool bare_name_key(std::u32string_view key) { return to_lower(trim(key)) == U"name"; }
+
+bool thing_name_shape(std::u32string_view value) {
+  static const Regex rx(U"[\\p{Ll}\\d]+(?:[-_][\\p{Ll}\\d]+)*");
+  std::u32string_view v = trim(value);
+  return std::any_of(v.begin(), v.end(), is_lower) && rx.full_match(v);
+}
+
+bool person_key(std::u32string_view key) {
+  const std::u32string normal = _norm(key);
+  static const std::u32string_view NAME = U" name ";
+  if (normal == NAME) return false;
+  const std::set<std::string> kinds = label_kinds(key);
+  if (has_kind(kinds, {"email", "phone", "dob", "address", "postcode", "id", "account", "username", "contact"}))
+    return true;
+  if (!kinds.count("person")) return false;
+  if (!normal.ends_with(NAME)) return true;
+  // The word before "name" says whose name it is: a person's ("display",
+  // "real", "employee") or a thing's ("project", "channel").
+  static const WordSet PERSON_NAME_WORDS{U"display", U"real",  U"full",  U"legal",  U"preferred", U"first",
+                                         U"last",    U"given", U"family", U"middle", U"maiden",   U"birth",
+                                         U"nick",    U"user",  U"screen", U"login",  U"member",   U"holder"};
+  const std::u32string_view before = trim(std::u32string_view(normal).substr(0, normal.size() - NAME.size()));
+  const size_t blank = before.rfind(U' ');
+  const std::u32string_view word = blank == std::u32string_view::npos ? before : before.substr(blank + 1);
+  return PERSON_NAME_WORDS.count(std::u32string(word)) > 0 || has_kind(label_kinds(word), {"person", "contact"});
+}
+
+bool name_key(std::u32string_view key) { return _norm(key).ends_with(U" name "); }
+
+bool person_value(std::u32string_view value, bool under_name_key) {
+  if (value.find(U'@') != std::u32string_view::npos && EMAIL_RX().contains(value)) return true;
+  const std::u32string_view v = trim(value);
+  return under_name_key && !v.empty() && is_upper(v[0]);
 }
 
 bool role_mailbox(std::u32string_view text) {

@@ -27,6 +27,24 @@ struct TypedRange {
 };
 
 bool person_owned(std::u32string_view label);
+
+// A record's bare "name" ("name", "Name") holding one lower-case word, or
+// words joined by hyphens or underscores ("devops", "kyc-onboarding",
+// "heart_eyes"), names a thing (a chat channel, a ticket's component, an
+// emoji) unless the rest of the record tells of a person: then it is a
+// user's login. A record tells it by a key (`person_key`) or a value
+// (`person_value`) of one of its other members.
+bool bare_name_key(std::u32string_view key);
+bool thing_name_shape(std::u32string_view value);
+// A key of a person's details (e-mail, phone, birth date, address, login, an
+// identity number) or of a person's name ("real_name", "firstName",
+// "surname", "employee"). The bare name key and a thing's name key
+// ("projectName", "channel_name") are none.
+bool person_key(std::u32string_view key);
+// A key that ends in a name: "name", "owner_name", "displayName".
+bool name_key(std::u32string_view key);
+// An e-mail address, or a capitalised value under a name key.
+bool person_value(std::u32string_view value, bool under_name_key);
 bool role_mailbox(std::u32string_view text);
 bool street_line(std::u32string_view text);
 bool personal_label(std::u32string_view label);

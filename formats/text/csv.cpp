@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/tables_seam.h"
+#include "formats/labels.h"
 #include "formats/text/link_renames.h"
 #include "formats/text/packed.h"
 #include "formats/text/passes.h"
@@ -150,6 +151,10 @@ struct Sheet {
   bool form = false;                               // a form: each row a label and its value
   std::vector<std::u32string> header;              // texts of row hi
   std::vector<std::optional<std::u32string>> preamble;  // labels of the rows above hi
+  // The column under a bare "name" header whose lower-case words may name
+  // things, where no header tells of a person; and which headers end in a name.
+  std::optional<size_t> thing_names;
+  std::vector<bool> name_heads;
 
   std::u32string_view raw(const CsvCell& c) const { return text.substr(c.start, c.end - c.start); }
   size_t width(size_t r) const { return table.rows[r + 1] - table.rows[r]; }
@@ -165,10 +170,25 @@ std::optional<std::u32string> row_label(const std::vector<std::u32string>& row) 
   return l;
 }
 
+// A row's value under the bare "name" header names a thing ("devops",
+// "webhooks") when it has that shape and no other cell of the row tells of a
+// person; it is then read without the label, under which detection takes a
+// lone lower-case word for a user's login.
+bool thing_name_cell(const Sheet& s, size_t r, size_t i) {
+  auto value = [&](size_t k) {
+    const CsvCell& c = s.cell(r, k);
+    return _csv_value_units(s.raw(c), c.quoted).second;
+  };
+  if (s.thing_names != i || !thing_name_shape(value(i))) return false;
+  for (size_t k = 0; k < s.width(r); ++k)
+    if (k != i && person_value(value(k), k < s.name_heads.size() && s.name_heads[k])) return false;
+  return true;
+}
+
 std::optional<std::u32string> cell_label(const Sheet& s, size_t r, size_t i) {
   if (s.form) return i == 1 && r < s.preamble.size() ? s.preamble[r] : std::nullopt;
   if (r > s.hi) {
-    if (i < s.header.size() && !s.header[i].empty()) return s.header[i];
+    if (i < s.header.size() && !s.header[i].empty() && !thing_name_cell(s, r, i)) return s.header[i];
     return std::nullopt;
   }
   if (r < s.hi && i > 0) return s.preamble[r];
@@ -539,6 +559,12 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     for (size_t r = 0; r < rows; ++r) s.preamble.push_back(row_label(texts[r]));
   }
   for (size_t r = 0; r < s.hi; ++r) s.preamble.push_back(row_label(texts[r]));
+  if (s.headed && std::none_of(s.header.begin(), s.header.end(), [](const auto& h) { return person_key(h); })) {
+    for (size_t i = 0; i < s.header.size(); ++i) {
+      s.name_heads.push_back(name_key(s.header[i]));
+      if (!s.thing_names && bare_name_key(s.header[i])) s.thing_names = i;
+    }
+  }
 
   // Name-part columns of the header.
   std::vector<size_t> first_cols, last_cols;

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
+#include "formats/labels.h"
 #include "formats/text/decoding.h"
 #include "formats/text/link_renames.h"
 #include "formats/text/packed.h"
@@ -119,15 +120,27 @@ const Regex& tech_key_rx() {
   return rx;
 }
 
+// The words of keys that say whom a record is about or comes from.
+constexpr std::u32string_view PERSON_KEY_WORDS =
+    U"member|patient|employee|student|customer|client|user|person|people|contact|owner|guest|subscriber|applicant|"
+    U"beneficiary|holder|staff|worker|tenant|donor|sender|author|recipient|participant|peer|speaker|reporter|"
+    U"assignee|requester|uploader|actor";
+
 const Regex& pii_key_rx() {
   static const Regex rx(
       U"ssn|soc|tin|tax|phone|mobile|cell|fax|tel|account|acct|iban|card|cc|pan|dob|birth|passport|licence|license|"
-      U"dl|nhs|nino|sin|insurance|member|patient|mrn|employee|ein|itin|routing|aba|bic|swift|zip|post|national|"
-      U"personal|citizen|voter|social|resident|student|bsn|pesel|cpf|curp|dni|nif|nie|aadhaar|npi|medicare|"
-      U"medicaid|svnr|ahv|customer|client|user|person|people|contact|owner|guest|subscriber|applicant|beneficiary|"
-      U"holder|staff|worker|tenant|donor|sender|author|recipient|participant|peer|speaker|reporter|assignee|"
-      U"requester|uploader|from_id|fromid|actor",
+      U"dl|nhs|nino|sin|insurance|mrn|ein|itin|routing|aba|bic|swift|zip|post|national|personal|citizen|voter|"
+      U"social|resident|bsn|pesel|cpf|curp|dni|nif|nie|aadhaar|npi|medicare|medicaid|svnr|ahv|from_id|fromid|" +
+          std::u32string(PERSON_KEY_WORDS),
       PCRE2_CASELESS);
+  return rx;
+}
+
+// A key, as words, that holds records of people: "assignee", "members",
+// "user_profile", "creator".
+const Regex& person_parent_rx() {
+  static const Regex rx(U"(?:^| )(?:" + std::u32string(PERSON_KEY_WORDS) + U"|creator|profile)s?(?: |$)",
+                        PCRE2_CASELESS);
   return rx;
 }
 
@@ -287,6 +300,7 @@ struct Read {
   std::vector<std::optional<std::u32string>> keys;  // a number's key
   std::map<int, RecInfo> records;
   std::map<int, std::vector<std::pair<std::u32string, size_t>>> values;  // record -> (key, field)
+  std::map<int, std::vector<std::u32string>> member_keys;  // record -> the keys of all its members
 };
 
 class Reader {
@@ -437,6 +451,7 @@ class Reader {
           std::u32string k;
           for (const U& u : _json_units(text_.substr(i + 1, ie - i - 1))) k += u.dec;
           if (!ident_key_rx().full_match(k)) string_item(out, i + 1, ie, false, std::nullopt);
+          if (!stack.empty() && stack.back().object) out.member_keys[stack.back().record].push_back(k);
           key = k;
         } else {
           size_t before = out.fields.size();
@@ -736,6 +751,39 @@ struct RecordKinds {
     }
   }
 };
+
+// A record's bare "name" that names a thing is read without its label:
+// under "name" detection takes a lone lower-case word for a user's login,
+// right in a user's record and wrong for a channel, a ticket's component or
+// a reaction's emoji. A record under a key of people ("assignee", "members")
+// or with a member that tells of a person keeps the label.
+void unlabel_thing_names(Read& r) {
+  struct KeyReading {
+    bool person, name;
+  };
+  std::map<std::u32string, KeyReading> readings;
+  auto reading = [&](const std::u32string& key) {
+    auto it = readings.find(key);
+    if (it == readings.end()) it = readings.emplace(key, KeyReading{person_key(key), name_key(key)}).first;
+    return it->second;
+  };
+  for (const auto& [rec, vals] : r.values) {
+    std::vector<size_t> names;
+    for (const auto& [key, k] : vals)
+      if (bare_name_key(key) && r.fields[k].label == key && thing_name_shape(r.fields[k].dec())) names.push_back(k);
+    if (names.empty()) continue;
+    const RecInfo& info = r.records[rec];
+    if (info.key && (person_parent_rx().contains(head_words(*info.key)) || reading(*info.key).person)) continue;
+    const auto& keys = r.member_keys[rec];
+    if (std::any_of(keys.begin(), keys.end(), [&](const auto& key) { return reading(key).person; })) continue;
+    bool person = std::any_of(vals.begin(), vals.end(), [&](const auto& kv) {
+      std::u32string dec = r.fields[kv.second].dec();
+      return person_value(dec, reading(kv.first).name) || _kind_of(kv.first, dec) == "person";
+    });
+    if (person) continue;
+    for (size_t k : names) r.fields[k].label.reset();
+  }
+}
 
 void json_columns(Read& r, std::vector<Field>& fields, const FieldEngine& engine, FileStats* stats) {
   std::map<int, std::vector<Cell>> rows;
@@ -1119,6 +1167,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     if (read.fields.empty()) continue;
     RecordKinds kinds;
     bool records = kinds.finalize(read);
+    unlabel_thing_names(read);
     RecordStep step;
     if (records) {
       step.apply = [&](std::vector<Field>& fields, FileStats* st) {

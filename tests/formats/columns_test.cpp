@@ -156,6 +156,25 @@ TEST(NameColumn, NeverColonsRenderedOrCompanies) {
   EXPECT_TRUE(name_column(ptrs, true));
 }
 
+// Under a person's header a roster or a ticket export writes placeholders,
+// its tracker's automation and teams where no one is named: those stay while
+// an unread name beside them is taken.
+TEST(NameColumn, PlaceholdersAndTeamsUnderAPersonHeaderStay) {
+  std::vector<Cell> cells;
+  for (const char32_t* name : {U"Jane Roe", U"Mark Stone", U"Ann Lee", U"Tom Baker"})
+    cells.push_back(person(U"Staff", name, 0));
+  for (const char32_t* text : {U"Ines Garcia", U"Admin", U"unassigned", U"Jira Automation"})
+    cells.push_back(cell(U"Staff", text, 0));
+  std::vector<Cell*> ptrs;
+  for (auto& c : cells) ptrs.push_back(&c);
+  auto got = name_column(ptrs, true);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ(got->front()->text, U"Ines Garcia");
+  for (const char32_t* text : {U"Ops", U"Unassigned", U"Automation", U"Service Desk", U"IT Support", U"servicedesk"})
+    EXPECT_FALSE(name_shaped(text)) << to_utf8(text);
+}
+
 TEST(TableActions, OrganisationCounterpartyAndGoodsColumns) {
   Rows rows{{person(U"Company", U"Novak Consulting", 0), person(U"Counterparty", U"Jane Roe", 1),
              person(U"Product name", U"Aurora", 2)},
@@ -398,6 +417,15 @@ TEST(ColumnConsistency, CodeColumnsAndBareCellsOfReadColumns) {
   EXPECT_EQ(column_consistency(ptrs(codes)).size(), 5u);
   for (auto& c : codes) c.head = U"No.";
   EXPECT_TRUE(column_consistency(ptrs(codes)).empty());
+  // A chat export's user ids are the users' own.
+  std::vector<Cell> ids;
+  for (auto t : {U"U01ABCD2EF", U"U02GHIJ3KL", U"U03MNPQ4RS", U"U04TUVW5XY", U"U05ZABC6DE"})
+    ids.push_back(cell(U"tag", t, 0, {{0, 10, "ID_NUMBER"}}));
+  EXPECT_EQ(column_consistency(ptrs(ids)).size(), 5u);
+  for (const char32_t* head : {U"creator", U"topic creator", U"user"}) {
+    for (auto& c : ids) c.head = head;
+    EXPECT_TRUE(column_consistency(ptrs(ids)).empty()) << to_utf8(head);
+  }
 
   auto zips = [](std::u32string_view head, int read) {
     std::vector<Cell> cells;
@@ -443,6 +471,16 @@ TEST(PartyActions, CompanyRolesKeepTheirDetails) {
   EXPECT_TRUE(has_span(cells[7], "PHONE"));
   EXPECT_FALSE(has_span(cells[9], "STREET_ADDRESS"));
   EXPECT_EQ(detail::_party_key(U"Landlord legal name"), U"landlord");
+}
+
+// A student's registration number is the student's: it makes no company of
+// the student, whose numbers stay found.
+TEST(PartyActions, StudentRegistrationNumberIsTheStudents) {
+  std::vector<Cell> cells{cell(U"Student registration number", U"210456789", 0, {{0, 9, "ID_NUMBER"}}),
+                          cell(U"Student phone", U"07700 900123", 0, {{0, 12, "PHONE"}})};
+  party_actions(ptrs(cells));
+  EXPECT_TRUE(has_span(cells[0], "ID_NUMBER"));
+  EXPECT_TRUE(has_span(cells[1], "PHONE"));
 }
 
 TEST(IdRows, NamesLeftOfAnSsnColumn) {

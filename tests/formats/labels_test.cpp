@@ -22,6 +22,17 @@ TEST(CompanyNameCell, LegalFormMustLeadOrCloseAName) {
   for (const auto& [text, want] : cases) EXPECT_EQ(company_name_cell(from_utf8(text)), want) << text;
 }
 
+TEST(PersonKey, APersonsDetailsAndNamesButNoThingsName) {
+  const std::pair<const char32_t*, bool> cases[] = {
+      {U"real_name", true},  {U"displayName", true}, {U"firstName", true},  {U"surname", true},
+      {U"employee", true},   {U"employee_name", true}, {U"emailAddress", true}, {U"E-mail", true},
+      {U"phone", true},      {U"username", true},    {U"date_of_birth", true},
+      {U"name", false},      {U"Name", false},       {U"projectName", false}, {U"channel_name", false},
+      {U"count", false},     {U"created", false},    {U"creator", false},     {U"title", false},
+  };
+  for (const auto& [key, want] : cases) EXPECT_EQ(person_key(key), want) << to_utf8(key);
+}
+
 TEST(CompanyLine, EndOfTheFirmsName) {
   EXPECT_EQ(company_line(U"Bergmann Logistik GmbH, Hafenstraße 4, 20457 Hamburg"), 22u);
   std::u32string supplier = U"Supplier: Bergmann Logistik GmbH, Hafenstraße 4";
@@ -62,6 +73,27 @@ TEST(CompanyBlock, FirmsOwnLinesUntilAPartyOrABreak) {
   EXPECT_FALSE(kept(U"Tel: 503 555 0102"));  // the mobile line ended it
   for (const auto& k : keeps)
     if (text.substr(k.start, 14) == U"12 Dock Street") EXPECT_TRUE(k.types.count("PERSON"));
+}
+
+TEST(CompanyBlock, ASignaturesShortMobileLabelStaysTheWriters) {
+  // A line under the firm's name: kept as the firm's, or left to its person.
+  const std::pair<const char32_t*, bool> cases[] = {
+      {U"T: 0113 496 0123", true},
+      {U"Tel: 0113 496 0123", true},
+      {U"M: 07700 900302", false},
+      {U"T: 0113 496 0177 | M: 07700 900302", false},
+      {U"Mob: 07700 900302", false},
+      {U"Mob. 07700 900302", false},
+  };
+  for (const auto& [line, kept_as_firms] : cases) {
+    std::u32string text = U"Priya Raman | Associate\nHarrowgate Legal LLP | 14 Fenwick Street, Leeds LS1 4AB\n" +
+                          std::u32string(line) + U"\n";
+    size_t at = text.find(line);
+    bool kept = false;
+    for (const auto& k : company_block_keeps(text, person_at(text, U"Priya Raman")))
+      kept |= k.start <= at && k.end > at;
+    EXPECT_EQ(kept, kept_as_firms) << to_utf8(line);
+  }
 }
 
 TEST(CompanyBlock, BlankLinesColonsAndPersonsEndIt) {

@@ -124,6 +124,21 @@ TEST(CsvTables, NamePartColumnsMakeFullNames) {
   EXPECT_EQ(fake.added, (std::vector<std::u32string>{U"Ana Lopez", U"Jo Ng"}));
 }
 
+TEST(CsvTables, ANameColumnOfThingsIsKeptWhereNoCellTellsOfAPerson) {
+  const std::pair<const char32_t*, const char32_t*> cases[] = {
+      {U"name,count\nwebhooks,1\ndevops,2\n", U"name,count\nwebhooks,1\ndevops,2\n"},
+      {U"team,Name\nA,kyc-onboarding\n", U"team,Name\nA,kyc-onboarding\n"},
+      {U"name,email\nrokonkwo,\n", U"name,email\nVrokonkwo,\n"},
+      {U"name,note\nrokonkwo,mail r@x.com\nwebhooks,\n", U"name,note\nVrokonkwo,mail r@x.com\nwebhooks,\n"},
+      {U"name,owner_name\nrokonkwo,Ruth\nwebhooks,\n", U"name,owner_name\nVrokonkwo,Ruth\nwebhooks,\n"},
+  };
+  for (const auto& [in, want] : cases) {
+    TypedFake fake{};
+    fake.name_logins = true;
+    EXPECT_EQ(redact_csv(in, fake.get(), nullptr), want) << to_utf8(in);
+  }
+}
+
 TEST(CsvTables, HeaderWordsStayNamesOrBecomeLabels) {
   TypedFake fake{{{U"Lopez", "PERSON"}, {U"Nakamura", "PERSON"}, {U"Anschrift", "PERSON"}}};
   std::u32string out = redact_csv(U"Month,Lopez,Nakamura,Anschrift,Sum\nJan,1,2,x,3\nFeb,4,5,y,9\n", fake.get(), nullptr);

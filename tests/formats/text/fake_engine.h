@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "formats/text/fields.h"
 
@@ -25,6 +26,9 @@ struct TypedFake {
   // Every plan text seen, and a cap on the finds of all plans together.
   std::vector<std::u32string> planned;
   size_t max_hits = SIZE_MAX;
+  // Reads a lone lower-case word after a "name" label as a login, as
+  // detection does.
+  bool name_logins = false;
 
   std::u32string person(std::u32string_view v) const {
     std::u32string out, word;
@@ -60,6 +64,9 @@ struct TypedFake {
       for (const auto& [n, type] : finds)
         for (size_t p = t.find(n); p != std::u32string_view::npos && max_hits > 0; p = t.find(n, p + 1), --max_hits)
           out.push_back({p, p + n.size(), stand_in(n, type), type});
+      static const Regex login(U"(?<![^\\n])[Nn]ame: ([\\p{Ll}\\d._-]+)(?=\\n|\\z)");
+      if (name_logins)
+        for (const Match& m : login.find_all(t)) out.push_back({m.start(1), m.end(1), U"V" + std::u32string(m.str(t, 1)), "USERNAME"});
       std::sort(out.begin(), out.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
       return out;
     };

@@ -338,6 +338,33 @@ TEST(Tables, JsonNumbersUnderTechnicalKeysAndJsonLinesWithABrokenLine) {
   EXPECT_EQ(log.substr(log.size() - 9), "{\"n\": 1}\n");
 }
 
+TEST(Tables, ChatAndTicketExportsKeepTheirThingsNamesAndReplaceTheirPeople) {
+  test::Scratch dir;
+  write_file(dir / "Src/users.json",
+             "[{\"id\": \"U01ABCD2EF\", \"name\": \"kofi.boateng\", \"real_name\": \"Kofi Boateng\", \"profile\": "
+             "{\"email\": \"kofi.boateng@brightwell-support.co.uk\"}}]\n");
+  write_file(dir / "Src/channels.json",
+             "[{\"id\": \"C02XY\", \"name\": \"support-escalations\", \"members\": []},\n"
+             " {\"id\": \"C05XY\", \"name\": \"devops\", \"members\": []}]\n");
+  write_file(dir / "Src/emoji.json",
+             "[{\"ts\": \"1\", \"reactions\": [{\"name\": \"thumbsup\", \"count\": 1}, {\"name\": \"partyparrot\", "
+             "\"count\": 1}, {\"name\": \"facepalm\", \"count\": 1}]}]\n");
+  write_file(dir / "Src/issue.json",
+             "{\"fields\": {\"components\": [{\"name\": \"webhooks\"}, {\"name\": \"kyc-onboarding\"}], \"assignee\": "
+             "{\"displayName\": \"Ruth Okonkwo\", \"name\": \"rokonkwo\"}}}\n");
+  run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  std::string users = read_file(out / "users.json");
+  for (const char* gone : {"kofi.boateng", "Kofi Boateng"}) EXPECT_EQ(users.find(gone), std::string::npos) << users;
+  std::string channels = read_file(out / "channels.json");
+  for (const char* kept : {"\"name\": \"support-escalations\"", "\"name\": \"devops\""})
+    EXPECT_NE(channels.find(kept), std::string::npos) << channels;
+  EXPECT_EQ(read_file(out / "emoji.json"), read_file(dir / "Src/emoji.json"));
+  std::string issue = read_file(out / "issue.json");
+  EXPECT_NE(issue.find("[{\"name\": \"webhooks\"}, {\"name\": \"kyc-onboarding\"}]"), std::string::npos) << issue;
+  for (const char* gone : {"rokonkwo", "Ruth Okonkwo"}) EXPECT_EQ(issue.find(gone), std::string::npos) << issue;
+}
+
 TEST(Tables, BadInputIsRedactedOrFailsClearlyAndTheRunGoesOn) {
   test::Scratch dir;
   write_file(dir / "Src/mixed.csv", "Name,Note\r\nJane Roe,first\nMark Stone,\"unterminated note\rAnn Lee,x\n");

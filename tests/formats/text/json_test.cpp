@@ -116,6 +116,41 @@ TEST(Json, RecordsThatSayTheyAreCompaniesOrPersons) {
             U"{\"kind\": \"individual\", \"display_name\": \"Mia Kent\", \"bio\": \"Mia Kent runs\"}");
 }
 
+TEST(Json, ABareNameOfAThingIsKeptAndAUsersLoginReplaced) {
+  // Detection takes a lone lower-case word under "name" for a login: right in
+  // a user's record, wrong for a channel, a component or an emoji.
+  const std::pair<const char32_t*, const char32_t*> cases[] = {
+      // Things: no member tells of a person.
+      {U"{\"name\": \"webhooks\"}", U"{\"name\": \"webhooks\"}"},
+      {U"[{\"id\": \"C02\", \"name\": \"support-escalations\", \"created\": 1600000001, \"creator\": \"U02\"}]",
+       U"[{\"id\": \"C02\", \"name\": \"support-escalations\", \"created\": 1600000001, \"creator\": \"U02\"}]"},
+      {U"{\"components\": [{\"name\": \"kyc-onboarding\"}, {\"name\": \"sprint-42\"}]}",
+       U"{\"components\": [{\"name\": \"kyc-onboarding\"}, {\"name\": \"sprint-42\"}]}"},
+      {U"{\"reactions\": [{\"name\": \"heart_eyes\", \"users\": [\"U01\"], \"count\": 1}]}",
+       U"{\"reactions\": [{\"name\": \"heart_eyes\", \"users\": [\"U01\"], \"count\": 1}]}"},
+      {U"{\"name\": \"devops\", \"channel_name\": \"devops\"}", U"{\"name\": \"devops\", \"channel_name\": \"devops\"}"},
+      // Logins: under a key of people, beside a person's details or name, or
+      // written with a dot.
+      {U"{\"assignee\": {\"name\": \"rokonkwo\"}}", U"{\"assignee\": {\"name\": \"Vrokonkwo\"}}"},
+      {U"{\"members\": [{\"name\": \"rokonkwo\"}]}", U"{\"members\": [{\"name\": \"Vrokonkwo\"}]}"},
+      {U"{\"displayName\": \"Jane Roe\", \"name\": \"rokonkwo\"}", U"{\"displayName\": \"Mia Kent\", \"name\": \"Vrokonkwo\"}"},
+      {U"{\"name\": \"rokonkwo\", \"real_name\": \"\"}", U"{\"name\": \"Vrokonkwo\", \"real_name\": \"\"}"},
+      {U"{\"name\": \"okonkwo\", \"email\": \"r.okonkwo@x.com\"}", U"{\"name\": \"Vokonkwo\", \"email\": \"r.okonkwo@x.com\"}"},
+      {U"{\"name\": \"rokonkwo\", \"note\": \"mail r@x.com\"}", U"{\"name\": \"Vrokonkwo\", \"note\": \"mail r@x.com\"}"},
+      {U"{\"name\": \"rokonkwo\", \"phone\": 4155550100}", U"{\"name\": \"Vrokonkwo\", \"phone\": 4155550100}"},
+      {U"{\"name\": \"rokonkwo\", \"owner_name\": \"Ruth\"}", U"{\"name\": \"Vrokonkwo\", \"owner_name\": \"Ruth\"}"},
+      {U"{\"type\": \"person\", \"name\": \"rokonkwo\"}", U"{\"type\": \"person\", \"name\": \"Wrokonkwo\"}"},
+      {U"{\"name\": \"kofi.boateng\"}", U"{\"name\": \"wkofi.wboateng\"}"},
+      // A capitalised name is no thing's name.
+      {U"{\"name\": \"Jane Roe\"}", U"{\"name\": \"Mia Kent\"}"},
+  };
+  for (const auto& [in, want] : cases) {
+    TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+    fake.name_logins = true;
+    EXPECT_EQ(redact(fake, in), want) << to_utf8(in);
+  }
+}
+
 TEST(Json, KeysThatAreNoIdentifiersAreRedacted) {
   TypedFake fake{{{U"Jane Roe", "PERSON"}}};
   EXPECT_EQ(redact(fake, U"{\"Jane Roe\": {\"age\": 40}}"), U"{\"Mia Kent\": {\"age\": 40}}");
