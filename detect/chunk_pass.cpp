@@ -201,7 +201,7 @@ const Regex& PERSONAL_EIN_CTX() {
 
 const Regex& PERSONAL_ID_WORD() {
   static const Regex rx(
-      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)",
+      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|home office|immigration|visa application|\bbrp\b|\bgwf\b|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)",
       PCRE2_CASELESS);
   return rx;
 }

@@ -35,7 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::u32string_view>, 8> ID_LAB
     {"PHONE",
      UR"(phone|direct line|landline|tel\b|tel:|telephone|mobile|cell|fax|call|dial|whatsapp|sms|text\b|contact|reach|\bтел\b|тел\.|телефон|\bмоб\b|моб\.|мобильн|мобільн|\bhandy\b)"},
     {"ID_NUMBER",
-     UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|hospital no\b|hospital number|hospital #|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)"}}};
+     UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|hospital no\b|hospital number|hospital #|voter|citizen|national|personal|customer|client|application ref|application number|application no\b|ausweis|удостоверени|посвідчення)"}}};
 
 const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX() {
   static const std::vector<Regex> rx = [] {
@@ -160,7 +160,7 @@ bool bank_code_label(std::u32string_view near) { return label_may_end(near) && B
 
 const Regex& COMPANY_ID_CTX() {
   static const Regex rx = caseless(
-      UR"((?:\b(?:fein|ein)\b|employer identification|employer(?:'s|s)?[ \t]+(?:id|tax|federal)|company no|company number|company reg|registration no|registration number|\b(?:vat|crn)\b|companies house|duns|\b(?:abn|acn|gst)\b|business number|business tax|business registration|corporate id|corporate number|registered in (?:england|scotland|wales|northern ireland|ireland)(?:[ \t]+(?:and|&)[ \t]+wales)?|)" +
+      UR"((?:\b(?:fein|ein)\b|employer identification|employer(?:'s|s)?[ \t]+(?:id|tax|federal)|company no|company number|company reg|(?<!student )(?<!pupil )registration no|(?<!student )(?<!pupil )registration number|\b(?:vat|crn)\b|companies house|registered charity|charity no|charity number|charity reg|duns|\b(?:abn|acn|gst)\b|business number|business tax|business registration|corporate id|corporate number|registered in (?:england|scotland|wales|northern ireland|ireland)(?:[ \t]+(?:and|&)[ \t]+wales)?|)" +
       std::u32string(RU_COMPANY_CODE_LABELS) + UR"()[^\n]{0,14}\z)");
   return rx;
 }

@@ -347,12 +347,12 @@ namespace {
 
 // The last word of every label of NON_PERSON_FIELD_RX, lower case: keep in
 // step with the pattern.
-constexpr std::array<std::u32string_view, 44> FIELD_LAST_WORDS{
+constexpr std::array<std::u32string_view, 45> FIELD_LAST_WORDS{
     U"colour",   U"color",      U"complexion",   U"gender",     U"orientation", U"sex",        U"ethnicity",
     U"race",     U"religion",   U"nationality",  U"type",       U"account",     U"product",    U"plan",
     U"bank name", U"bank",       U"company",      U"organisation", U"organization", U"employer", U"school",
-    U"university", U"hospital", U"department",   U"job",        U"title",       U"role",       U"position",
-    U"occupation", U"profession", U"designation", U"currency",  U"vehicle",     U"vin",        U"vrm",
+    U"university", U"hospital", U"ward",         U"department", U"job",         U"title",      U"role",
+    U"position", U"occupation", U"profession", U"designation", U"currency",  U"vehicle",     U"vin",        U"vrm",
     U"make",     U"model",      U"street",       U"city",       U"county",      U"state",      U"country",
     U"building", U"address"};
 
@@ -397,7 +397,7 @@ const Regex& NON_PERSON_FIELD_RX() {
       UR"((?i)(?<![&/])(?<![&/][ \t])(?<!\band[ \t])(?<!\w))"
       UR"((?:(?:eye|hair|skin|car|vehicle)[ \t]*colou?r|complexion|gender|sexual[ ]orientation|sex|ethnicity|race|)"
       UR"(religion|nationality|account[ ]type|type[ ]of[ ]account|accounttype|product|plan|bank[ ]name|bank|company|)"
-      UR"(organi[sz]ation|employer|school|university|hospital|department|job(?:[ \t]*(?:title|role|type))?|)"
+      UR"(organi[sz]ation|employer|school|university|hospital|ward|department|job(?:[ \t]*(?:title|role|type))?|)"
       UR"((?<!group[ _.-]|chat[ _.-]|channel[ _.-]|thread[ _.-]|conversation[ _.-]|meeting[ _.-]|event[ _.-]|)"
       UR"(call[ _.-]|document[ _.-]|doc[ _.-]|file[ _.-]|page[ _.-]|email[ _.-]|message[ _.-]|post[ _.-]|)"
       UR"(ticket[ _.-]|folder[ _.-]|room[ _.-]|space[ _.-]|workspace[ _.-]|board[ _.-]|calendar[ _.-])title|)"

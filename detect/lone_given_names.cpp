@@ -80,7 +80,8 @@ const Regex& PERSON_DEED_AFTER_RX() {
 const Regex& KIN_AFTER_RX() {
   static const Regex rx(
       UR"(['’]s[ \t]+(?:husband|wife|fiancée?|boyfriend|girlfriend|mum|mom|dad|mother|father|son|daughter|sister|)"
-      UR"(brother|kids|children|parents|line[ \t]+manager|colleagues?|birthday)(?![\w'’-])(?![ \t]+(?:city|cities|)"
+      UR"(brother|kids|children|parents|line[ \t]+manager|colleagues?|birthday|school|nursery|teacher|childminder)"
+      UR"()(?![\w'’-])(?![ \t]+(?:city|cities|)"
       UR"(towns?|states?|compan(?:y|ies)|firms?|clubs?|sites?|schools?|hospitals?|organi[sz]ations?|brands?|banks?)(?![\w'’-])))");
   return rx;
 }
@@ -176,6 +177,11 @@ struct LoneCues {
       UR"((?:(?:the|a|an|some|their)[ \t]+)?(?:[\w'’-]+[ \t]+){0,2}(?:drafts?|versions?|minutes|notes|slides|deck|)"
       UR"(edits|comments|feedback|agenda|summary|link|photos|pictures|CV|résumé|resume|spreadsheet|redlines?|markup))(?![\w'’-]))"};
   const Regex letter_before{UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)"};
+  // Picking someone up, or collecting them from school, is done to people
+  // ("can you pick Isla up at 3?", "collect Isla from nursery").
+  const Regex pick_before{UR"((?i)(?<![\w'’-])(?:pick(?:ed|s|ing)?|collect(?:ed|s|ing)?)[ \t]+\z)"};
+  const Regex pick_after{
+      UR"([ \t]+(?:up(?![\w'’-])|from[ \t]+(?:school|nursery|the[ \t]+childminder|childcare|after-?school[ \t]+club)(?![\w'’-])))"};
   // Looping someone in, or copying them on a mail, addresses a person
   // ("loop in Summer", "I cc'd June"). Copying or bringing in before a place,
   // a firm or a month may say where, what or when ("the files copied in
@@ -342,7 +348,8 @@ bool plainly_a_person(SV text, const LoneAt& at, const GivenKind& kind, const Fo
                      (wordy && !firm && (month ? c.month_deed_after : c.word_deed_after).match_at(text, e)) ||
                      (!firm && c.sent_work_after.match_at(text, e)));
   if (possessive) return KIN_AFTER_RX().match_at(text, e) || (!month && PAPERS_AFTER_RX().match_at(text, e));
-  return addressed || deed || (wordy && found.listed_with_plain_person(s, e, w, placed));
+  const bool picked_up = c.pick_before.contains(prefix) && c.pick_after.match_at(text, e);
+  return addressed || deed || picked_up || (wordy && found.listed_with_plain_person(s, e, w, placed));
 }
 
 }  // namespace
@@ -363,7 +370,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     const GivenKind kind = given_kind(w);
     if (!kind.lone && !kind.placed && !kind.wordy) continue;
     const bool plain_cue = kind.placed || kind.wordy;
-    if (possessive && !plain_cue) continue;
+    const bool kin_of = possessive && (KIN_AFTER_RX().match_at(text, e) || PAPERS_AFTER_RX().match_at(text, e));
+    if (possessive && !plain_cue && !kin_of) continue;
     // The tagger may read a given name that no place list holds as a town
     // ("Hemi and Aroha, 9am"). Listed with a found person, it is that
     // person's companion, as a given name that is also a place would be.
@@ -398,7 +406,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       continue;
     }
     bool subject = c.subject_start.contains(line_before) && VERB_RX().match_at(text, e);
-    if (!subject && (cue != "strong" || cap_after)) continue;
+    const bool picked_up = c.pick_before.contains(prefix) && c.pick_after.match_at(text, e);
+    if (!subject && !kin_of && !picked_up && (cue != "strong" || cap_after)) continue;
     added.emplace_back(s, e, std::string(PERSON), 0.5);
   }
   if (added.empty()) return spans;

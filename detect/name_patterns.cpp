@@ -82,7 +82,7 @@ S label_list(std::initializer_list<std::u32string_view> words) {
 
 const std::u32string_view TITLE_WORDS =
     U"Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
-    U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon";
+    U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|HHJ|Hon";
 
 const S& TITLES_ALT() {
   static const S s = U"(?:" + S(TITLE_WORDS) + U")";
@@ -147,6 +147,9 @@ const S& PERSON_LABELS() {
          U"intern", U"candidate", U"cardholder", U"card holder", U"account holder", U"taxpayer", U"claimant",
          U"signed by", U"signed", U"signature", U"prepared by", U"approved by", U"reviewed by", U"submitted by",
          U"authorised by", U"authorized by", U"issued to", U"attn", U"attention", U"recipient", U"addressee",
+         // The people a ticket or case export names beside the assignee.
+         U"reporter", U"creator", U"requester", U"requestor", U"requested by", U"raised by", U"opened by",
+         U"submitter", U"watcher", U"assigned to", U"resolved by", U"closed by",
          U"emergency contact", U"contact person", U"next of kin", U"doctor", U"physician", U"nurse", U"teacher",
          U"tutor", U"coordinator", U"supervisor", U"advisor", U"adviser", U"counsel", U"counselor", U"counsellor",
          U"therapist", U"consultant", U"inspector", U"auditor", U"sole trader", U"auditee", U"author", U"editor",

@@ -84,12 +84,15 @@ namespace {
 
 // Words that stand in a name without naming anyone, and names that are first
 // of all a common word, a place, a people or a firm: in lower case they name
-// no one, whatever the text found.
+// no one, whatever the text found. An English given name that some small
+// town also bears ("gordon", "thomas", "olivia") is the person's first: the
+// mention's own context tells the town apart ("drove to gordon").
 bool no_lower_case_name(SV lw) {
   for (const auto* set : {&COMMON_LOWER(), &PAIR_BAD_FIRST(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS()})
     if (set->count(lw)) return true;
+  if (tables_seam::PLACES().count(lw) && !en_given(lw)) return true;
   for (const tables_seam::WordSet* set :
-       {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(), &tables_seam::PLACES(),
+       {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(),
         &tables_seam::non_personal_places(), &tables_seam::RELIGION_NATION_NAMES(), &tables_seam::EPONYMOUS_BRANDS(),
         &tables_seam::brand_words()})
     if (set->count(lw)) return true;
@@ -118,7 +121,10 @@ LowerSpread _lower_case_spread(SV w) {
   // person's wherever it stands, though the language model knows it.
   const std::optional<int> rank = census_rank_of(lw);
   const bool common_family = rank && *rank < T::COMMON_SURNAME_RANK;
-  return listed || common_family || lang_seam::is_oov_safe(lw) ? LowerSpread::anywhere : LowerSpread::never;
+  if (listed || common_family || lang_seam::is_oov_safe(lw)) return LowerSpread::anywhere;
+  // A word the language model knows, on no list, whose scores lean to names
+  // ("funmi" after "Funmi"): a person only where the place shows one.
+  return score(lw).value_or(0.0) > T::LOWER_MENTION_ABOVE ? LowerSpread::where_a_person_stands : LowerSpread::never;
 }
 
 std::vector<S> _given_clippings(SV given) {

@@ -45,7 +45,8 @@ const Regex& CUSTOMER_REF_RX() {
 }
 const Regex& CUSTOMER_REF_BAD() {
   static const Regex rx =
-      ci(UR"(tax|social|ssn|passport|licen|driv|patient|national|\bnhs\b|policy|member|student|employee|card|bank|iban)");
+      ci(UR"(tax|social|ssn|passport|licen|driv|patient|national|\bnhs\b|policy|member|student|employee|card|bank|iban|)"
+         UR"(home office|immigration|visa application|\bbrp\b|\bgwf\b)");
   return rx;
 }
 // A comma stands for the colon in running prose ("his Social Insurance
@@ -341,6 +342,17 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   static const Regex single_group(UR"((?:\A|\.)[0-9](?:\.|\z))");
   if (dotted.full_match(raw) && single_group.contains(raw)) return std::nullopt;
 
+  // A time stamp, seconds or milliseconds since 1970 falling in this
+  // century, under a label of time ("date", "created_at", "ts"): phone
+  // backups, logs and exports write their dates so, and no identifier.
+  if (!separators && (nd == 10 || nd == 13)) {
+    static const Regex time_label = ci(
+        UR"((?:date|time|timestamp|\bts|created|updated|modified|sent|received|_at|(?-i:[a-z]At))\w*["']?[ \t]*[:=][ \t]*["']?\z)");
+    const uint64_t v = std::stoull(to_utf8(digits));
+    const uint64_t scale = nd == 13 ? 1000 : 1;
+    if (v >= 946684800ULL * scale && v < 4102444800ULL * scale && time_label.contains(near)) return std::nullopt;
+  }
+
   // 13-14. Employer numbers: a sole practitioner's is personal, a company's is not.
   static const Regex ein_lead(UR"(([0-9]{2}-[0-9]{7})(?:[ \t]+[0-9]{1,6})?)");
   Match em;
@@ -368,7 +380,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   // 20-21. Toll-free and non-geographic service numbers belong to no one.
   static const Regex toll_free(UR"((?:\+?1[ .-]?)?\(?(?:800|888|877|866|855|844|833)\)?[ .-]?[0-9]{3}[ .-]?[0-9]{4})");
   static const Regex uk_service(
-      UR"((?:\+44[ .-]?(?:\(0\)[ ]?)?|0)(?:800|808|30[0-9]|33[0-9]|34[0-9]|843|844|845|87[0-3])[ .-]?[0-9]{3}[ .-]?[0-9]{3,4})");
+      UR"((?:\+44[ .-]?(?:\(0\)[ ]?)?|0)(?:800|808|30[0-9]|33[0-9]|34[0-9]|843|844|845|87[0-3])(?:[ .-]?[0-9]){6,7})");
   if (toll_free.full_match(raw) || uk_service.full_match(raw)) return std::nullopt;
 
   // A figure with its bracketed error or share, "0.3931 (0.0076)", is a statistic, never a phone.

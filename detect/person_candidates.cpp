@@ -80,6 +80,7 @@ void Rules::people_in_orgs() {
   static const Regex sons_after(UR"((?i:[ \t]+(?:&|and)[ \t]+)(?:Sons?|Daughters?|Grandsons?)\b)");
   static const NameSet FAMILY_FIRM_WORDS{U"&", U"and", U"son", U"bros", U"sons", U"family", U"sisters", U"brothers",
                                          U"daughters"};
+  static const NameSet LOCAL_BODY_WORDS{U"city", U"county", U"borough", U"district", U"metropolitan", U"council", U"parish"};
   const auto& epo = tables_seam::EPONYMOUS_BRANDS();
   const auto& amb = tables_seam::AMBIGUOUS_BRANDS();
   const size_t n_orgs = st_.orgs.size();
@@ -188,6 +189,9 @@ void Rules::people_in_orgs() {
       // A place after the word saying what the body is names where it
       // stands: "Imperial College London", "Trinity College Dublin".
       if (k > 0 && LOC_ORG_WORDS().count(trimmed_lower(k - 1)) && in_gaz(lw) && !pw) continue;
+      // A place before the word of its local government names the place the
+      // body serves: "Birmingham City Council", "Kent County Council".
+      if (k + 1 < toks.size() && LOCAL_BODY_WORDS.count(ltok(k + 1)) && in_gaz(lw) && !pw) continue;
       // The word saying what the body is, before "of", is no family name:
       // "Church of England", "Bank of England", "Duchy of Lancaster".
       if (k + 1 < toks.size() && ltok(k + 1) == U"of" && BODY_OF_WORDS().count(lw) && !pw) continue;

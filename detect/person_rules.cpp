@@ -7,6 +7,7 @@
 #include "core/tables/ru_morph.h"
 #include "detect/field_labels.h"
 #include "detect/org/org_pass.h"
+#include "detect/word_tests.h"
 
 namespace tw::detail::person_rules_impl {
 
@@ -441,6 +442,25 @@ void Rules::titles() {
   }
 }
 
+// A police rank with the officer's collar number ("PC 2231 Wojcik") leaves
+// the word after the number no reading but the officer's name, listed or not.
+void Rules::collar_numbers() {
+  static const Regex rx(UR"((?<![\w'’-])(?:PC|WPC|PCSO|PS|DC|DS|Sgt)\.?[ \t]+[0-9]{2,6}[ \t]+)"
+                        UR"((\p{Lu}[\p{Ll}'’-]+(?:[ \t]+\p{Lu}[\p{Ll}'’-]+)?)(?![\w'’-]))");
+  static const PhraseGate gate(U"PC|WPC|PCSO|PS|DC|DS|Sgt", true);
+  if (!gate.open(st_.words, text_)) return;
+  for (const Match& m : rx.find_all(text_)) {
+    // A model's or product's word after the number ("PC 2000 Series") is no name.
+    SV w = first_word_of(m.str(text_, 1));
+    if (_ordinary_word(w) || _wordlike(w) || not_name(lower_word(w))) continue;
+    if (auto r = _trim_name(text_, m.start(1), m.end(1))) {
+      add(*r, 0.8, true);
+      continue;
+    }
+    add(m.start(1), m.start(1) + w.size(), 0.8, true);
+  }
+}
+
 // An address block or heading in capitals writes the courtesy title in
 // capitals too ("MS OLUWAKEMI ADEBAYO-SMITH"). A listed given name right
 // after the title and a name word after it make it a name, so "MS EXCEL
@@ -542,12 +562,22 @@ static size_t family_name_closing_value(SV text, Range name, size_t value_end) {
   return m.end(1);
 }
 
+// The label of a field slot: its words before the mark that ends it.
+static SV slot_label(SV text, size_t start, size_t value_start) {
+  SV head = text.substr(start, value_start - start);
+  head = head.substr(0, std::min(head.size(), head.find_first_of(U":=|–-#(<")));
+  return trim(head);
+}
+
 void Rules::slot_match(const Match& m, bool field, int vg) {
   size_t vs = m.start(vg), ve = m.end(vg);
   if (Match rank; RANK_BEFORE_NAME_RX().match_at(text_, vs, &rank) && rank.end() < ve) vs = rank.end();
   SV value = at(vs, ve);
   auto vw = blank_words(text_, vs, ve);
   if (vw.empty()) return;
+  // A person field of a ticket or a roster may name no one ("Assignee:
+  // Unassigned", "Reporter: Service Desk"): its value stays as written.
+  if (field && names_no_person(value)) return;
   SV first = at(vw[0].first, vw[0].second);
   S first_clean = strip_ends(first, U",.;:!?'\u2019");
   bool titled = field && m.matched(1) && m.end(1) > m.start(1);
@@ -617,6 +647,9 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     add(hs, hs + handle.size(), 0.6, true);
     return;
   }
+  // A given name written small in a list of people ("attendees: oliwia, sam
+  // k") is the person, whom the list finder reads, and no login.
+  if (field && _people_list_given(slot_label(text_, m.start(), vs), handle)) return;
   if (handle.size() >= 3 && handle.find(U'@') == S::npos && _looks_handle(handle, true))
     st_.cands.push_back({hs, hs + handle.size(), std::string(USERNAME), 0.6, 42, ""});
 }

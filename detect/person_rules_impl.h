@@ -191,6 +191,7 @@ class Rules {
     step("chat_party_names", &Rules::chat_party_names);
     step("rare_surname_pairs", &Rules::rare_surname_pairs);
     step("titles", &Rules::titles);
+    step("collar_numbers", &Rules::collar_numbers);
     step("capital_titles", &Rules::capital_titles);
     step("kinship_titles", &Rules::kinship_titles);
     step("greetings_and_labels", &Rules::greetings_and_labels);
@@ -294,6 +295,7 @@ class Rules {
   void chat_party_names();
   void rare_surname_pairs();
   void titles();
+  void collar_numbers();
   void capital_titles();
   void kinship_titles();
   void greetings_and_labels();

@@ -33,9 +33,10 @@ bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
 // A room, a building or a post office box by its last word ("Kelvin Tower",
-// "Lister House", "PO Box"): a site or a heading, never a town.
+// "Lister House", "Leeds Town Hall", "PO Box"): a site or a heading, never a town.
 bool building_word(SV lower) {
-  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"house" || lower == U"box";
+  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"house" || lower == U"hall" ||
+         lower == U"box";
 }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
@@ -95,7 +96,7 @@ const Regex& CITY_FIELD_RX() {
 }
 const Regex& PLACE_UNIT_AFTER_RX() {
   static const Regex rx = ci(
-      UR"([ \t]*(?:[-–—][ \t]*)?)" + phrase_alternation(UR"(area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)", true) + UR"(\b)");
+      UR"([ \t]*(?:[-–—][ \t]*)?)" + phrase_alternation(UR"(area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership|social care|social services|children's services|police|constabulary|cid|hall|town hall|city hall)", true) + UR"(\b)");
   return rx;
 }
 // The words, whole, that open an address phrase before a number and a town.
@@ -189,9 +190,9 @@ const Regex& PLACE_COMPLEX_AFTER_RX() {
 // The cue phrases before a place that make it an organisation's site, and
 // the words that may stand between such a phrase and the place.
 constexpr SV PLACE_ORG_CUES =
-    UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))";
+    UR"(family court|county court|crown court|magistrates court|magistrates' court|high court|employed by|works for|working for|worked for|headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))";
 constexpr SV PLACE_ORG_FILLERS =
-    U"a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team";
+    U"a|an|the|our|its|their|new|second|first|main|regional|local|largest|sitting|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team";
 const Regex& PLACE_ORG_BEFORE_RX() {
   // Each place tries only the cue words that can open there.
   static const Regex rx = ci(phrase_alternation(PLACE_ORG_CUES, true) + UR"((?:[ \t]+(?:)" + S(PLACE_ORG_FILLERS) +
@@ -416,6 +417,8 @@ class TownRules {
       auto [s, e] = *cleaned;
       SV value = slice(text_, s, e);
       if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value)))) continue;
+      // The label's own building: "Town Hall", "City Hall".
+      if (building_word(lower_word(first_word_of(value)))) continue;
       const S label = to_lower(m.str(text_, 1));
       const bool bare_location = label.starts_with(U"location");
       if (bare_location && (_ordinary_word(first_word_of(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;

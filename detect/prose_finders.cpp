@@ -19,6 +19,7 @@
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
+#include "detect/word_tests.h"
 
 namespace tw::detail {
 
@@ -406,6 +407,9 @@ const Regex& LIST_SLOT_RX() {
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with|)"
       // The person who handles a case or a ticket ("handler: tom w").
       UR"(handlers?|agents?|reps?|case[ \t]?workers?|advis[eo]rs?|engineers?|technicians?|created[ \t]+by|)"
+      // The people of a ticket besides its assignee ("reporter: mfarouk").
+      UR"(reporters?|creators?|request[eo]rs?|submitters?|watchers?|)"
+      UR"((?:requested|raised|opened|resolved|closed)[ \t]+by|)"
       UR"(updated[ \t]+by)(?:[*_]{1,2})?[ \t]*:)"
       UR"((?:[*_]{1,2})?[ \t]*([^\n]+))");
   return rx;
@@ -419,7 +423,11 @@ bool persons_only_label(SV label) {
                               U"absent",      U"reviewers",  U"approvers", U"signatories", U"assignee",
                               U"assignees",   U"assigned to", U"recipients", U"copied",  U"copy to",
                               U"reviewer",    U"approver",   U"handler",   U"handlers",  U"caseworker",
-                              U"case worker", U"caseworkers", U"created by", U"updated by"};
+                              U"case worker", U"caseworkers", U"created by", U"updated by", U"reporter",
+                              U"reporters",   U"creator",    U"creators",  U"requester", U"requesters",
+                              U"requestor",   U"requestors", U"submitter", U"submitters", U"watcher",
+                              U"watchers",    U"requested by", U"raised by", U"opened by", U"resolved by",
+                              U"closed by"};
   return labels.count(lower_word(collapse_spaces(label))) > 0;
 }
 
@@ -457,6 +465,19 @@ bool lower_given_no_word(SV w) {
                      WORLD_GIVEN().contains(lw);
   return given && !tables_seam::english().contains(lw) && !COMMON_LOWER().count(lw) && !not_name(lw) &&
          !stop_word(lw) && !PAIR_BAD_FIRST().count(lw) && !WEEKDAYS_MONTHS().count(lw);
+}
+
+// A lower-case word that stands for a person in a list of people: a given
+// name that is no English word ("marta", "kev"), also as Polish spells it,
+// with a "w" for the "v" ("oliwia", "sylwia", "dawid").
+bool people_list_given(SV lw) {
+  if (lw.size() < 3 || !std::all_of(lw.begin(), lw.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+    return false;
+  if (lower_given_no_word(lw)) return true;
+  if (lw.find(U'w') == SV::npos || tables_seam::english().contains(lw)) return false;
+  S v(lw);
+  std::replace(v.begin(), v.end(), U'w', U'v');
+  return lower_given_no_word(v);
 }
 
 bool all_capitalised(const std::vector<SV>& ws) {
@@ -522,6 +543,13 @@ PersonFinds _lower_list_persons(ChunkState& st) {
         names.push_back({s0, s0 + ws[0].size(), 0.55});
         continue;
       }
+      // Under a label of people alone, a lone given name written small is the
+      // person's also where the name lists hold it in another spelling only
+      // ("attendees: oliwia, sam k").
+      if (persons_only && ws.size() == 1 && lower_text(ws[0]) && !given && people_list_given(first)) {
+        lone_names.push_back({at + im.start(1), at + im.end(1), 0.55});
+        continue;
+      }
       if (!given || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
       if (ws.size() == 1) {
         if (!lower_text(ws[0])) continue;
@@ -559,6 +587,9 @@ const Regex& CHAT_VERB_RX() {
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
       UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|let|mr|mrs|ms|dr|)"
       UR"(aunty|auntie|aunt|uncle|nana|nan|grandma|cousin|)"
+      UR"((?:my|his|her|their|our|your)[ \t]+(?:daughter|son|wife|husband|partner|mum|mom|dad|mother|father|)"
+      UR"(brother|sister|boyfriend|girlfriend|fianc[ée]e?|grandson|granddaughter|nephew|niece|carer|stepson|)"
+      UR"(stepdaughter)|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       // A title after a verb is left to open its own match ("spoke to mrs
       // okafor", "rang aunty joyce").
@@ -579,7 +610,8 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
       U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"let",    U"mr",
       U"mrs",     U"ms",     U"dr",     U"aunty", U"auntie",   U"aunt",    U"uncle",  U"nana",
-      U"nan",     U"grandma", U"cousin"};
+      U"nan",     U"grandma", U"cousin", U"my",     U"his",      U"her",     U"their",  U"our",
+      U"your"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -638,8 +670,13 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     // score leans to names. A kinship title ("aunty joyce") opens a given
     // name only: "nan bread" and "cousin marriage" stay.
     static const TextSet titles{U"mr", U"mrs", U"ms", U"dr"};
+    // Kin named after a possessive ("her daughter kerry", "my wife priya")
+    // likewise: "her son will" and "my partner mark" stay.
     static const TextSet kin{U"aunty", U"auntie", U"aunt", U"uncle", U"nana", U"nan", U"grandma", U"cousin"};
-    const bool titled = ((titles.count(lead) && (fn.contains(w) || ln.contains(w))) || (kin.count(lead) && fn.contains(w))) &&
+    static const TextSet possessives{U"my", U"his", U"her", U"their", U"our", U"your"};
+    const size_t lead_end = lead.find_first_of(U" \t");
+    const bool kin_lead = kin.count(lead) || (lead_end != S::npos && possessives.count(lead.substr(0, lead_end)));
+    const bool titled = ((titles.count(lead) && (fn.contains(w) || ln.contains(w))) || (kin_lead && fn.contains(w))) &&
                         (!english || (sc && *sc > 0.2));
     const bool ok = (english_given && sc && *sc > 0.2) || (listed_given && !english && !weak_leads.count(lead)) ||
                     titled || (near && fn.contains(w) && !sc) ||
@@ -829,6 +866,35 @@ const Regex& STATEMENT_CODE_PARTY_RX() {
   return rx;
 }
 
+// The same codes in a delimited statement (CSV or tab-separated, or its
+// cells read one per line under their column's label), where the party
+// opens the next cell, or follows the code in its own cell, and a reference
+// may follow it there: "FPI,HALVIK I REF: BIRTHDAY", "Type: FPO" over
+// "Description: O ADEBAYO-CLARKE RENT OCT". Banks print a person as an
+// initial or two and the family name, either way round.
+const S& STATEMENT_PARTY() {
+  static const S family = UR"([A-Z]{2,}+(?:[-'’][A-Z]{2,}+)?)";
+  static const S s = UR"(((?:[A-Z][ \t]++){1,2})" + family + U"|" + family + UR"((?:[ \t]++[A-Z]){1,2})(?=[ \t,;|"\r\n]|\z))";
+  return s;
+}
+const Regex& STATEMENT_NEXT_CELL_PARTY_RX() {
+  static const Regex rx(UR"((?:"?[ \t]*+[,;\t|][ \t]*+"?|[ \t]*+\r?\n(?:[ \t]*+\r?\n)?(?:[^\n:,;\t|]{1,30}:[ \t]*+)?"?))" +
+                        STATEMENT_PARTY());
+  return rx;
+}
+// A statement's description cell read alone, under its column's label: a
+// row's code cell may not stand before it ("Description: WOJCIECHOWSKA A
+// 20-45-77 63849102").
+const Regex& STATEMENT_DESCRIPTION_PARTY_RX() {
+  static const Regex rx(UR"((?i:(?:transaction[ \t]+)?(?:description|details|narrative)|payee(?:[ \t]+name)?|)"
+                        UR"(beneficiary|counterparty)[ \t]*+:[ \t]*+"?)" + STATEMENT_PARTY());
+  return rx;
+}
+const Regex& STATEMENT_SAME_CELL_PARTY_RX() {
+  static const Regex rx(UR"([ \t]++)" + STATEMENT_PARTY());
+  return rx;
+}
+
 const S& CHAT_DATE() {
   static const S s = UR"((?:\d{1,4}[./-]\d{1,2}[./-]\d{1,4}|\d{1,2}[ \t]+[A-Z][a-z]{2,8}\.?(?:[ \t]+\d{2,4})?))";
   return s;
@@ -885,6 +951,62 @@ std::vector<Match> _payment_parties(const WordIndex& words, SV text) {
 }
 std::vector<Match> _statement_code_parties(const WordIndex&, SV text) {
   return find_all_at(STATEMENT_CODE_PARTY_RX(), text, line_starts(text));
+}
+std::vector<Match> _statement_cell_parties(const WordIndex& words, SV text) {
+  static const std::vector<std::u32string> codes{U"DD",  U"SO",     U"STO",      U"BGC",   U"BP",   U"FPI",
+                                                 U"FPO", U"TFR",    U"DIRECT",   U"STANDING", U"FASTER"};
+  static const TextSet exact(codes.begin(), codes.end());
+  static const FoldedWordList folded({}, [] {
+    std::vector<std::u32string> out;
+    for (const auto& c : codes) out.push_back(lower_word(c));
+    return out;
+  }());
+  static const TextSet two_words{U"DIRECT DEBIT", U"STANDING ORDER", U"FASTER PAYMENT", U"FASTER PAYMENTS"};
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& candidates =
+      words.indexes(text) ? (scratch = words.starts_of(folded)) : word_starts(words, text, scratch);
+  std::vector<Match> out;
+  static const FoldedWordList labels({}, {U"transaction", U"description", U"details", U"narrative", U"payee",
+                                          U"beneficiary", U"counterparty"});
+  if (!words.indexes(text) || words.has_any(labels))
+    for (size_t p : line_starts(text)) {
+      Match m;
+      size_t a = p;
+      while (a < text.size() && (text[a] == U' ' || text[a] == U'\t')) ++a;
+      if (STATEMENT_DESCRIPTION_PARTY_RX().match_at(text, a, &m)) out.push_back(std::move(m));
+    }
+  for (size_t p : candidates) {
+    size_t e = p;
+    while (e < text.size() && text[e] >= U'A' && text[e] <= U'Z') ++e;
+    const SV code = text.substr(p, e - p);
+    if (!exact.count(code) || (e < text.size() && is_word_char(text[e]))) continue;
+    if (code == U"DIRECT" || code == U"STANDING" || code == U"FASTER") {
+      size_t f = e;
+      while (f < text.size() && (text[f] == U' ' || text[f] == U'\t')) ++f;
+      size_t g = f;
+      while (g < text.size() && text[g] >= U'A' && text[g] <= U'Z') ++g;
+      if (!two_words.count(S(code) + U" " + S(text.substr(f, g - f)))) continue;
+      e = g;
+    }
+    // What opens the code's cell: a delimiter, a label and its colon, or
+    // the line's start; a quote and blanks may stand between.
+    size_t b = p;
+    while (b > 0 && (text[b - 1] == U' ' || text[b - 1] == U'"')) --b;
+    const bool delimited = b > 0 && SV(U",;\t|").find(text[b - 1]) != SV::npos;
+    bool labelled = false;
+    if (!delimited && b > 0 && text[b - 1] == U':') {
+      size_t l = b - 1;
+      while (l > 0 && b - l <= 31 && SV(U"\n:,;\t|").find(text[l - 1]) == SV::npos) --l;
+      labelled = l < b - 1 && (l == 0 || text[l - 1] == U'\n');
+    }
+    const bool line_start = b == 0 || text[b - 1] == U'\n';
+    if (!delimited && !labelled && !line_start) continue;
+    Match m;
+    if (STATEMENT_NEXT_CELL_PARTY_RX().match_at(text, e, &m) ||
+        ((delimited || labelled) && STATEMENT_SAME_CELL_PARTY_RX().match_at(text, e, &m)))
+      out.push_back(std::move(m));
+  }
+  return out;
 }
 std::vector<Match> _inverted_slots(const WordIndex& words, SV text) {
   static const OpeningGate gate(INVERTED_SLOT_SOURCE());
@@ -973,7 +1095,10 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st
   std::pair<PersonFinds, std::vector<Range>> out;
   std::vector<Match> parties = _payment_parties(st.words, text);
   for (Match& m : _statement_code_parties(st.words, text)) parties.push_back(std::move(m));
+  for (Match& m : _statement_cell_parties(st.words, text)) parties.push_back(std::move(m));
+  std::set<size_t> party_starts;
   for (const Match& m : parties) {
+    if (!party_starts.insert(m.start(1)).second) continue;
     std::vector<Range> taken;
     for (auto r : blank_words(text, m.start(1), m.end(1))) {
       const SV t = slice(text, r.first, r.second);
@@ -1020,6 +1145,10 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st
     out.first.push_back({s, e, 0.6});
   }
   return out;
+}
+
+bool _people_list_given(SV label, SV word) {
+  return persons_only_label(label) && people_list_given(word);
 }
 
 bool _chat_sender_person(const std::vector<SV>& words) {

@@ -57,11 +57,17 @@ PersonFinds _inverted_slot_names(ChunkState& st);
 std::vector<Match> _chat_verb_leads(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _payment_parties(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _statement_code_parties(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _statement_cell_parties(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _inverted_slots(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _paid_items(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _chat_speaker_lines(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _chat_header_lines(const WordIndex& words, std::u32string_view text);
 std::vector<ScanCheck> _prose_scans();
+
+// A lower-case word of a list under a label of people alone ("attendees:",
+// "cc:") that is a given name rather than a login: one that is no English
+// word, also in its Polish spelling ("oliwia").
+bool _people_list_given(std::u32string_view label, std::u32string_view word);
 
 // The sender's words of a chat line read as a person's name.
 bool _chat_sender_person(const std::vector<std::u32string_view>& words);

@@ -361,6 +361,18 @@ bool _looks_handle(SV tok, bool loose) {
       }
     }
     if (parts.size() < 2) return false;
+    // "hannah.k", "j.smith": a given name and an initial, or an initial and
+    // a family name, joined as a login (a one-letter part is otherwise an
+    // abbreviation: "e.g", "a.m").
+    if (parts.size() == 2 && !has_upper(t) && (parts[0].size() == 1) != (parts[1].size() == 1)) {
+      const bool initial_first = parts[0].size() == 1;
+      const SV letter = initial_first ? parts[0] : parts[1], word = initial_first ? parts[1] : parts[0];
+      const S lw = lower_word(word);
+      if (is_letter(letter[0]) && word.size() >= 3 && all_letters(word) &&
+          (initial_first ? is_family(lw) && !lang_seam::stop_words().count(lw)
+                         : is_given(lw) && !tables_seam::english().count(lw)))
+        return true;
+    }
     if (std::any_of(parts.begin(), parts.end(), [](SV p) { return p.size() < 2; })) return false;
     // "priya.raman": a given name and a family name joined as a login.
     if (parts.size() == 2 && is_given(lower_word(parts[0])) && is_family(lower_word(parts[1]))) return true;
@@ -541,6 +553,11 @@ void secret_rules(ChunkState& st) {
     // A label joined to the value by a bare hyphen is one compound word, the
     // name of a page or a file ("profile-005.html", "login-page"): no user name.
     if (m.end(1) < text.size() && text[m.end(1)] == U'-' && vs == m.end(1) + 1) continue;
+    // The last segment of a path, then a blank: a web request's page, then
+    // its status ("GET /users/18842/profile 200 12ms"), no label of a value.
+    const size_t ls = m.start(1);
+    if (ls > 0 && (text[ls - 1] == U'/' || text[ls - 1] == U'\\') && gap.find_first_not_of(U" \t", m.end(1) - ls) == SV::npos)
+      continue;
     bool shaped = any_digit(value) || value.find_first_of(U"._") != SV::npos || oov(value);
     bool plain_login = strong_label && gap.find_first_of(U":=\n(\"'") != SV::npos && !has_upper(value) &&
                        value.size() >= 4 && !_ordinary_word(value);

@@ -7,6 +7,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
 
 namespace tw {
@@ -68,6 +69,29 @@ bool generic_word(std::u32string_view word) {
   // Beyond the lists the test needs detection's word vectors and name lists;
   // without them a word is not taken for ordinary.
   return in_generic_name_words(w) || in_doc_words(w) || in_doc_type_words(w);
+}
+
+bool names_no_person(std::u32string_view value) {
+  // What a tracker writes where no person is meant: an empty slot, the
+  // tracker itself or its rules. A team is told by its shared-mailbox and
+  // function words.
+  static const WordSet placeholders{U"unassigned", U"nobody",    U"none",      U"unknown",  U"anonymous",
+                                    U"automation", U"automated", U"system",    U"bot",      U"jira",
+                                    U"servicenow", U"zendesk",   U"freshdesk", U"github",   U"devops"};
+  bool any = false;
+  for (size_t i = 0; i < value.size();) {
+    if (!is_letter(value[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < value.size() && is_letter(value[j])) ++j;
+    const std::u32string lw = to_lower(value.substr(i, j - i));
+    if (!placeholders.count(lw) && !detail::function_word(lw) && !detail::role_mailbox(lw)) return false;
+    any = true;
+    i = j;
+  }
+  return any;
 }
 
 bool doc_type_word(std::u32string_view word) {

@@ -23,6 +23,11 @@ bool in_doc_type_words(std::u32string_view lower_word);
 
 // An ordinary word that is no personal name.
 bool generic_word(std::u32string_view word);
+// A person field's value that names no person: a placeholder ("Unassigned",
+// "None"), a tracker or its automation ("Jira", "Automation", "System"), or
+// a team ("Ops", "Service Desk", "servicedesk"); every word of it must be
+// one of those.
+bool names_no_person(std::u32string_view value);
 // The words of text[a:b]: runs of letters, each with at most one
 // apostrophe-joined continuation ("O'Neil"); digits and underscores break them.
 std::vector<std::pair<size_t, size_t>> letter_words(std::u32string_view text, size_t a, size_t b);

@@ -62,7 +62,7 @@ const Regex& not_ref_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:account|acct|iban|card|passport|licence|license|driver|dl|ssn|social|insurance|tax|tin|itin|"
       U"national|personal|member|membership|employee|staff|badge|patient|student|birth|dob|phone|tel|mobile|email|"
-      U"e-mail|konto|сч[её]т|паспорт)(?!\\p{L})");
+      U"e-mail|konto|сч[её]т|паспорт|home office|immigration|visa application|brp|gwf)(?!\\p{L})");
   return rx;
 }
 

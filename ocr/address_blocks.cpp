@@ -268,6 +268,9 @@ bool org_name_line(SV text) {
   const auto words = blank_words(t);
   if (words.size() < 2 || words.size() > 8 || t.find(U':') != SV::npos) return false;
   if (!is_upper(words[0][0]) || is_label(t)) return false;
+  // "Flat 9, Larpool Court": a home's unit, though its building's name ends
+  // in a word that names bodies too.
+  if (HOME_UNIT().contains(t)) return false;
   const std::u32string last = norm(strip(words.back(), U".,()"));
   if (ORG_WORDS().count(last)) return true;
   return org_suffixes().count(std::u32string(strip(last, U"."))) > 0;
@@ -407,7 +410,9 @@ struct Blocks {
       }
       if (found.empty() && !stepped && !FIELD_LABEL().contains(text(cur))) {
         stepped = true;
-        if (text(cur).find(U':') == SV::npos) tag_lines.insert(cur);
+        // A greeting under the block opens the letter: it is no tag line.
+        static const Regex greeting = caseless(U"\\h*(?:dear|hi|hello)\\b");
+        if (text(cur).find(U':') == SV::npos && !greeting.match_at(text(cur), 0)) tag_lines.insert(cur);
         continue;
       }
       break;

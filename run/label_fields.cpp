@@ -33,11 +33,13 @@ const std::set<std::string_view> ID_ETYPES = {SSN,      IBAN,      EMAIL,       
                                          USERNAME, ID_NUMBER, CREDIT_CARD, ACCOUNT_NUMBER, DRIVER_LICENSE};
 
 // A capitalised word, then blanks ending in one blank (where the match ends)
-// before a label that splits a line after a name, and the label's value.
+// before a label that splits a line after a name, and the label's value. An
+// NHS trust's name ("West Birmingham NHS Trust") holds no label.
 const Regex& SPLIT_RX() {
   static const Regex rx(
       UR"((?<!\p{L})([A-ZÀ-ÞА-ЯЁ]\p{L}*[a-zß-ÿа-яё'])[ \t]*(?= (?:SSN|SIN|TIN|ITIN|EIN|NINO|NI|DOB|D\.O\.B\.|IBAN)"
-      UR"(|DL|ID|PAN|NHS|MRN|TFN|UTR|PESEL|NIF|NIE|DNI|CPF|BSN|ИНН|СНИЛС)(?![\p{L}\p{N}])[ \t]*[:#№.]?[ \t]*[\w(]))");
+      UR"(|DL|ID|PAN|NHS(?![ \t]+(?:Trust|Foundation)(?!\p{L}))|MRN|TFN|UTR|PESEL|NIF|NIE|DNI|CPF|BSN|ИНН|СНИЛС))"
+      UR"((?![\p{L}\p{N}])[ \t]*[:#№.]?[ \t]*[\w(]))");
   return rx;
 }
 

@@ -69,6 +69,7 @@ frau
 gen
 general
 herr
+hhj
 hon
 honorable
 imam

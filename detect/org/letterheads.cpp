@@ -198,12 +198,13 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
 
 std::vector<Match> _trade_line_matches(SV text) {
   // A match is a whole line of the pattern's characters: word characters,
-  // quotes, dots, hyphens and commas, blanks, ">" and "&", and a carriage
-  // return before the line's end. Only the lines made of nothing else are tried.
+  // quotes, dots, hyphens and commas, blanks, ">", "&", the asterisks of
+  // bold type, and a carriage return before the line's end. Only the lines
+  // made of nothing else are tried.
   auto readable = [](SV t, size_t p) {
     for (; p < t.size() && t[p] != U'\n'; ++p) {
       const char32_t c = t[p];
-      if (!pattern_word_char(c) && SV(U" \t>&,\r'\u2019.-").find(c) == SV::npos) return false;
+      if (!pattern_word_char(c) && SV(U" \t>&,\r'\u2019.-*").find(c) == SV::npos) return false;
     }
     return true;
   };

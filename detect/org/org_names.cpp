@@ -971,7 +971,7 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
 
 const Regex& TRADE_LINE_RX() {
   static const Regex rx(
-      UR"((?m)^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\r?$)");
+      UR"((?m)^[ \t>]*\*{0,2}((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)\*{0,2}[ \t]*\r?$)");
   return rx;
 }
 

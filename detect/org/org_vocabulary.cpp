@@ -57,7 +57,7 @@ const OrgWordTable& INDUSTRY() {
       U"imports", U"industrial", U"industries", U"insurance", U"interiors", U"investments", U"kitchens",
       U"laboratories", U"labs", U"landscaping", U"laundry", U"leasing", U"lending", U"linen", U"logistics",
       U"lumber", U"machinery", U"manufacturing", U"marine", U"marketing", U"materials", U"media", U"medical",
-      U"metals", U"mining", U"mortgage", U"motors", U"networks", U"nursery", U"nutrition", U"optical", U"outfitters",
+      U"metals", U"mining", U"mortgage", U"motors", U"network", U"networks", U"nursery", U"nutrition", U"optical", U"outfitters",
       U"packaging", U"partners", U"pharma", U"pharmaceuticals", U"pharmacy", U"photography", U"plastics",
       U"plumbing", U"printing", U"produce", U"products", U"properties", U"publishing", U"realty", U"recycling",
       U"refrigeration", U"rentals", U"research", U"resources", U"restaurant", U"restaurants", U"robotics",

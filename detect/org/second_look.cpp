@@ -473,6 +473,34 @@ std::optional<Range> ach_code_trim(SV text, size_t s, size_t e) {
   return Range{s, ne};
 }
 
+// A bank closing a payee's name right before the account's details ("Paid
+// to: C Nwosu Barclays sort code 20-32-06") is where the account is held:
+// the span ends before it. Only banks whose name no family bears are
+// cut ("Chase", "Halifax" may close a name).
+size_t bank_after_payee(SV text, size_t s, size_t e) {
+  static const NameSet BANKS{U"barclays", U"lloyds", U"natwest", U"hsbc", U"santander", U"nationwide", U"monzo",
+                             U"revolut", U"tsb"};
+  static const Regex account_after(UR"((?i)[ \t]+(?:sort[ \t-]*code|acc|acct|account|a/c|iban|bic|swift)(?!\w))");
+  const auto ws = word_ranges(text.substr(s, e - s), s);
+  if (ws.size() < 2) return e;
+  const SV last = text.substr(ws.back().first, ws.back().second - ws.back().first);
+  if (!is_upper(last[0]) || !BANKS.count(brand_plain(last))) return e;
+  return account_after.match_at(text, e) ? ws[ws.size() - 2].second : e;
+}
+
+// A word joined by "and" to a second place that opens a public body's name
+// is the first place of that name, not a given name: "Sandwell and West
+// Birmingham NHS Trust", "Sandwell and Dudley Council".
+bool place_opening_body(SV text, size_t s, size_t e) {
+  static const Regex body_after(
+      UR"([ \t]+(?:and|&)[ \t]+((?:North|South|East|West|Central|Greater)[ \t]+)?(\p{Lu}[\w'’-]*)[ \t]+)"
+      UR"((?:\p{Lu}[\w'’-]*[ \t]+){0,3}(?:NHS|Council|Police|Constabulary|Authority|Fire[ \t]+and[ \t]+Rescue)(?![\w'’-]))");
+  if (!one_word(text, s, e) || given(brand_plain(text.substr(s, e - s)))) return false;
+  Match m;
+  return body_after.match_at(text, e, &m) &&
+         (m.matched(1) || tables_seam::PLACES().contains(lower_word(m.str(text, 2))));
+}
+
 bool header_word(SV text, size_t s, size_t e) {
   static const Regex split(UR"([ \t]*(?:\||\t|;|,|[ \t]{2,})[ \t]*)");
   static const Regex bad(UR"([\d@])");
@@ -807,6 +835,7 @@ std::vector<Span> refine(SV text, std::vector<Span> spans, std::vector<RefineNot
       else if (city && ordinary_place(t())) drop("everyday word");
       else if (city && venue_city(text, s, e)) drop("venue or brand");
       else if (person && site_name(t())) drop("company site");
+      else if (person && place_opening_body(text, s, e)) drop("place opening a body's name");
       else if (city && broad_region(t())) drop("broad region");
       else if (person && LATIN_TERMS_RX().contains(t())) drop("latin term");
       else if (contract_term(text, s, e)) drop("contract term");
@@ -815,6 +844,10 @@ std::vector<Span> refine(SV text, std::vector<Span> spans, std::vector<RefineNot
       if (auto r = ach_code_trim(text, s, e)) {
         if (r->second != e && notes) notes->push_back({s, e, "ACH code", false});
         e = r->second;
+        if (const size_t ne = bank_after_payee(text, s, e); ne != e) {
+          if (notes) notes->push_back({s, e, "bank after the payee", false});
+          e = ne;
+        }
         if (header_word(text, s, e)) drop("table header word");
         else if (product_word(text, s, e)) drop("product word");
         else if (bank_brand(text, s, e)) drop("bank name");

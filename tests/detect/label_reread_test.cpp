@@ -71,7 +71,7 @@ TEST(NonPersonField, SkipsThePatternOnlyWhereNoLabelCanEnd) {
   const char* labels[] = {"eye colour", "hair color", "car  colour", "complexion", "gender", "sexual orientation",
                           "sex", "ethnicity", "race", "religion", "nationality", "account type", "type of account",
                           "accounttype", "product", "plan", "bank name", "bank", "company", "organisation",
-                          "organization", "employer", "school", "university", "hospital", "department", "job",
+                          "organization", "employer", "school", "university", "hospital", "ward", "department", "job",
                           "job title", "job\trole", "jobtype", "title", "group title", "chat-title", "role", "position",
                           "occupation", "profession", "designation", "currency", "vehicle", "vin", "vrm", "make",
                           "model", "street", "city", "county", "state", "country", "building", "secondary address",
@@ -160,6 +160,8 @@ TEST(LabelReread, NonPersonFields) {
       {"Father & Company: ", false},
       {"Horace: ", false},        // a label word inside a longer word
       {"The company is ", true},
+      {"Ward: ", true},           // a hospital's ward, though "Ward" is also a family name
+      {"Steward: ", false},
   };
   for (const auto& [prefix, expected] : cases) EXPECT_EQ(non_person_field(from_utf8(prefix)), expected) << prefix;
 }

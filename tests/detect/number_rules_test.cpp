@@ -60,8 +60,12 @@ TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
       {"Invoice No: 4471298", "4471298", "", 0, 0, nullptr},
       {"Routing: 987654320", "987654320", "", 0, 0, nullptr},
       {"Company No. 01234567", "01234567", "", 0, 0, nullptr},
+      {"Company registration number: 01234567", "01234567", "", 0, 0, nullptr},
+      {"Registered charity no. 1123456", "1123456", "", 0, 0, nullptr},
+      {"Student registration number: 210456789", "210456789", "ID_NUMBER", 0.45, 46, nullptr},
       {"Patient ref: 4471298", "4471298", "ID_NUMBER", 0.45, 46, nullptr},
       {"call 0800 123 4567", "0800 123 4567", "", 0, 0, nullptr},
+      {"Adult Social Care on 0300 1234 131", "0300 1234 131", "", 0, 0, nullptr},  // grouped as the body writes it
       {"call 1-800-555-0199", "1-800-555-0199", "", 0, 0, nullptr},
       {"paid by 4111 1111 1111 1111", "4111 1111 1111 1111", "CREDIT_CARD", 0.6, 58, nullptr},
       {"Transaction ref: 4111 1111 1111 1111", "4111 1111 1111 1111", "", 0, 0, nullptr},
@@ -92,6 +96,13 @@ TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
       {"01/03 SO J SMITH STANDING\nORDER\n20-45-77 41234567", "20-45-77 41234567", "PHONE", 0.6, 50, nullptr},
       {"Standing order 41234567", "41234567", "ID_NUMBER", 0.45, 46, nullptr},
       {"Purchase\nORDER\n20-45-77 41234567", "20-45-77 41234567", "", 0, 0, nullptr},
+      // Seconds or milliseconds since 1970 under a label of time are a date.
+      {"<sms date=\"1764412800000\" ", "1764412800000", "", 0, 0, nullptr},
+      {"date_sent: 1764499990000", "1764499990000", "", 0, 0, nullptr},
+      {"\"createdAt\": \"1764412800\"", "1764412800", "", 0, 0, nullptr},
+      {"ts=1764412800", "1764412800", "", 0, 0, nullptr},
+      {"see 1764412800000", "1764412800000", "ACCOUNT_NUMBER", 0.45, 46, nullptr},
+      {"date: 9999999999999", "9999999999999", "ACCOUNT_NUMBER", 0.45, 46, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);
@@ -119,6 +130,10 @@ TEST(ClassifyAlnum, CodesInCapitalsWithDigits) {
       {"see ABCD-123456-1234", "ABCD-123456-1234", "", 0, 0, nullptr},
       {"Practice code K83042", "K83042", "", 0, 0, nullptr},  // a GP surgery's, no patient's
       {"Patient ID: K83042", "K83042", "ID_NUMBER", 0.45, 45, nullptr},
+      // A reference the immigration authorities give a person is that person's.
+      {"Home Office reference: A1234567/8", "A1234567", "ID_NUMBER", 0.45, 45, nullptr},
+      {"Visa application reference: GWF065432187", "GWF065432187", "ID_NUMBER", 0.45, 45, nullptr},
+      {"Booking reference: A1234567", "A1234567", "", 0, 0, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);

@@ -1023,6 +1023,12 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Peter Hoover called. We bought a Hoover.", "Peter Hoover", {"PERSON:Peter Hoover"}},
       {"Peter Hoover called. The Hoover family came.", "Peter Hoover", {"PERSON:Peter Hoover", "PERSON:Hoover"}},
       {"Mark Durham wrote. We moved to Durham.", "Mark Durham", {"PERSON:Mark Durham"}},
+      // In lower case, a given name that some town also bears is the
+      // person's; one that is an English word stays a word.
+      {"Gordon Pryce left in 2024.\nalso gordon's DSAR - thomas is on it", "Gordon Pryce",
+       {"PERSON:Gordon Pryce", "PERSON:gordon"}},
+      {"Grace Rose wrote. the grace period ends; a rose bush.", "Grace Rose", {"PERSON:Grace Rose"}},
+      {"Dawn Bill wrote. at dawn we pay the bill.", "Dawn Bill", {"PERSON:Dawn Bill"}},
       // Listed family names of two or three letters spread in title case only;
       // an English word of that length stays a word.
       {"Ngozi Eze chaired. Eze opened the meeting.", "Ngozi Eze", {"PERSON:Ngozi Eze", "PERSON:Eze"}},
@@ -1065,6 +1071,10 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Tom Whitlock called. Please ring mrs whitlock back.", "Tom Whitlock",
        {"PERSON:Tom Whitlock", "PERSON:whitlock"}},
       {"Jane Bright called. A bright idea.", "Jane Bright", {"PERSON:Jane Bright"}},
+      // A word on no list that the language model knows, leaning to names,
+      // only where a person stands.
+      {"Preferred name: Funmi\nNotes: funmi on phased return; ask funmi", "Funmi",
+       {"PERSON:Funmi", "PERSON:funmi", "PERSON:funmi"}},
       // A found given name's short forms are the same person's; one that is
       // also an English word is not taken so.
       {"Please see Desmond Okafor, 68. Des had a fall.", "Desmond Okafor",
@@ -1220,6 +1230,7 @@ TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},
+      {"Ward: Ryeworth Ward\nConsultant: Dr Fionnuala Keane", {"Fionnuala Keane"}},  // a hospital's ward
   });
 }
 
@@ -1241,6 +1252,9 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
       {"The Bank of England raised rates.", {}},
       {"Contact: Hughes of Leeds", {"Hughes"}},                // a family name before "of" stays one
       {"Invoice from Church Brothers Ltd.", {"Church"}},      // and so does one not before "of"
+      // A place before its local government's words is the place the body serves.
+      {"Data Analyst, Birmingham City Council, Adult Social Care", {}},
+      {"Referee: Olumide Bankole, Birmingham City Council", {"Olumide Bankole"}},
   });
 }
 
@@ -1391,6 +1405,14 @@ TEST(PersonDetection, LowerCaseMeetingNotes) {
        "- prof dev day moved to jan\n"
        "apologies: priya, tom\n",
        {"marta", "joe b", "Aoife", "kwame", "marta", "joe b", "kwame", "fiona", "sandra", "priya", "tom"}},
+      // A given name the lists lack, written small in a list of people, is
+      // found there and wherever the notes name the person again.
+      {"eng standup wed\n"
+       "attendees: oliwia, sam k, Chidi, ben\n"
+       "- oliwia: fixed login bug, pairing w/ chidi on reports\n"
+       "- sam k: oncall, 2 pages overnight\n",
+       {"oliwia", "sam k", "Chidi", "ben", "oliwia", "chidi", "sam k"}},
+      {"cc: oliwia\n- oliwia: fixed it\n", {"oliwia", "oliwia"}},
       {"Team: ops, dev, qa\npresent: all\napologies: none\n- docs: updated\n- infra: done\n- legal: waiting\n"
        "sent to print\nsent to finance\nleaving drinks for everyone\n- review: mark as done\nwill: see below\n"
        "- bill: paid\n- summary: grace period ends\npresent: everyone except ops\n",
@@ -1417,6 +1439,29 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   });
 }
 
+// The people fields of a ticket export (Jira, ServiceNow, Zendesk, GitHub)
+// hold a login or a name, each read as the assignee's is; a placeholder, the
+// tracker's own automation or a team stays under every one of them.
+TEST(PersonDetection, TicketPeopleFields) {
+  auto spans = [](const char* text) {
+    const std::u32string t = u(text);
+    std::vector<std::string> out;
+    for (const Span& s : detect(t)) out.push_back(s.etype() + ":" + to_utf8(t.substr(s.start(), s.end() - s.start())));
+    return out;
+  };
+  const char* const labels[] = {"Assignee",  "Reporter",   "Creator",   "Requester", "Requested by", "Raised by",
+                                "Opened by", "Submitter",  "Watchers",  "Assigned to", "Resolved by", "Closed by"};
+  for (const char* label : labels) {
+    const std::string l = std::string(label) + ": ";
+    EXPECT_EQ(spans((l + "mfarouk").c_str()), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
+    EXPECT_EQ(spans((l + "Lauren White").c_str()), std::vector<std::string>{"PERSON:Lauren White"}) << label;
+    for (const char* stays : {"ops", "Ops", "unassigned", "Unassigned", "none", "None", "automation", "Automation",
+                              "system", "System", "jira", "Jira", "admin", "Admin", "Service Desk", "service desk",
+                              "IT Support", "Payroll Team", "Jira Automation"})
+      EXPECT_EQ(spans((l + stays).c_str()), std::vector<std::string>{}) << l << stays;
+  }
+}
+
 // A licence label before its number names no one ("Driver Lic").
 TEST(PersonDetection, LicenceLabelIsNoName) {
   expect_persons({
@@ -1436,6 +1481,27 @@ TEST(PersonDetection, PoliceRankBeforeANameStays) {
       // "PC" opening the next officer's name is no legal form closing a firm before it.
       {"DS Peter Quayle and PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
       {"DS Peter Quayle, PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
+  });
+}
+
+// A rank with the officer's collar number opens the name after it, a
+// surname alone too; a word after a number that is no name stays.
+TEST(PersonDetection, NameAfterACollarNumber) {
+  expect_persons({
+      {"PC 2231 Wojcik and PC Sarah Thornton spoke to me.\n", {"Wojcik", "Sarah Thornton"}},
+      {"Statement taken by: DC 5519 Marcus Oyelaran, West Yorkshire Police\n", {"Marcus Oyelaran"}},
+      {"Officer: PS 1187 Farooq\n", {"Farooq"}},
+      {"We ordered a PC 2000 Series for the office.\n", {}},
+  });
+}
+
+// A judge's title before the name stays, as a courtesy title does: read as
+// initials it was replaced along with the name.
+TEST(PersonDetection, JudgesTitleBeforeANameStays) {
+  expect_persons({
+      {"Final hearing: 2-4 February 2026 before HHJ Kaur\n", {"Kaur"}},
+      {"The interim care order was made by HHJ Kaur on 10 June.\n", {"Kaur"}},
+      {"| B2 | Interim care order, HHJ Kaur | 10.06.25 |\n", {"Kaur"}},  // where the tagger reads no name
   });
 }
 
@@ -1817,6 +1883,11 @@ TEST(PersonDetection, LoneGivenNamesWithAPlainCueInTheirClause) {
       {"The rules brought in April apply.", "April", false},
       {"We start in June.", "June", false},
       {"Chelsea's husband called this morning.", "Chelsea", true},
+      {"Mum can you pick Isla up at 3? Im stuck at work x", "Isla", true},
+      {"Mrs Okonjo here from Isla's school.", "Isla", true},
+      {"Could you collect Georgia from nursery?", "Georgia", true},
+      {"We pick Chelsea for the final.", "Chelsea", false},
+      {"Sydney's schools are shut.", "Sydney", false},
       {"Hope's line manager approved it.", "Hope", true},
       {"Georgia's payslip is wrong.", "Georgia", true},
       {"Summer's maternity leave starts Monday.", "Summer", true},

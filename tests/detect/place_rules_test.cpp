@@ -89,6 +89,8 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Town: Rocky Mountain House", {}, {{"Rocky Mountain House", "0.60/31", "field"}}},
       {"We climbed the Clock Tower last week.", {"Clock Tower"}, {}},
       {"Write to PO Box 4471 today", {"PO Box"}, {}},
+      {"Interviews at Halifax Town Hall, Committee Room 2.", {"Halifax Town Hall"}, {}},
+      {"Meet at City Hall.", {}, {}},
       {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       // A greeting the tagger joined to the town after it.
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
@@ -181,6 +183,19 @@ TEST(DropNonpersonalPlaces, DefaultSettings) {
   for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town)), c.keep) << c.text;
   EXPECT_TRUE(kept(with_town("Call 07700 900123 about Tulsa.", "Tulsa", "07700 900123")));
   EXPECT_FALSE(kept(with_town("Call 07700 900123 about the Halifax.", "Halifax", "07700 900123")));
+  // A council's or police force's service named after its town, even beside a phone.
+  for (const char* town : {"Bradford Children's", "Leeds District", "Halifax Town", "Halifax"}) {
+    const char* text = "Referred to Bradford Children's Social Care (01632 960 477), then Leeds District CID and "
+                       "Halifax Town Hall.";
+    EXPECT_FALSE(kept(with_town(text, town, "01632 960 477"))) << town;
+  }
+  EXPECT_TRUE(kept(with_town("She moved to Bradford (01632 960 477) in May.", "Bradford", "01632 960 477")));
+  // An employer named after its region.
+  EXPECT_FALSE(kept(with_town("I am employed by First West Yorkshire as a driver, tel 01632 960 477",
+                              "First West Yorkshire", "01632 960 477")));
+  // Where a court sits.
+  EXPECT_FALSE(kept(with_town("IN THE FAMILY COURT SITTING AT LEEDS\nTel 01632 960 477", "LEEDS", "01632 960 477")));
+  EXPECT_FALSE(kept(with_town("In the County Court at Leeds, tel 01632 960 477", "Leeds", "01632 960 477")));
 }
 
 // A ward, room or bed with its number is a place inside a building, never a

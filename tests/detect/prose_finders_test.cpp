@@ -292,6 +292,14 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"my aunty is coming in at 3", {}, {}},
       {"get a nan bread with it", {}, {}},
       {"a cousin of mine", {}, {}},
+      // Kin after a possessive, likewise.
+      {"yes thats it. her daughter kerry will email from home", {}, {"kerry@0.55"}},
+      {"my wife priya is unwell", {}, {"priya@0.55"}},
+      {"his son callum starts monday", {}, {"callum@0.55"}},
+      {"her son will be there", {}, {}},
+      {"my partner mark the papers", {}, {}},
+      {"their daughter is at school", {}, {}},
+      {"my mum rang", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
@@ -406,6 +414,24 @@ TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
       {"CARD PAYMENT TO AMAZON UK", {}, {}},
       {"DD E ON 64.00", {}, {}},
       {"SO M KOWALSKI ref 44 50.00", {}, {}},
+      // In a delimited statement the party opens its cell, either way round,
+      // and a reference may follow it there.
+      {"03/10/2026,FPI,HALVIK I REF: BIRTHDAY,,25.00,1175.13", {"HALVIK I@0.60"}, {}},
+      {"01/10/2026,FPO,O ADEBAYO-CLARKE RENT OCT,650.00,,1204.33", {"O ADEBAYO-CLARKE@0.60"}, {}},
+      {"06/10/2026\tFPO\tWOJCIECHOWSKA A 20-45-77 63849102\t200.00", {"WOJCIECHOWSKA A@0.60"}, {}},
+      {"01/10/2026,FPO O ADEBAYO-CLARKE RENT OCT,650.00", {"O ADEBAYO-CLARKE@0.60"}, {}},
+      {"02/10/2026,DD,BRITISH GAS SERVICES,54.20,,1150.13", {}, {}},
+      {"07/10/2026,BGC,NORTHGATE HOMES LTD SALARY,,1890.50", {}, {}},
+      {"04/10/2026,SO,RENT A,120.00", {}, {}},
+      {"Type: FPO\n\nDescription: O ADEBAYO-CLARKE RENT OCT\n\n", {"O ADEBAYO-CLARKE@0.60"}, {}},
+      {"\"FPI\";\"HALVIK I\";\"25.00\"", {"HALVIK I@0.60"}, {}},
+      {"x,FASTER PAYMENT O ADEBAYO-CLARKE", {"O ADEBAYO-CLARKE@0.60"}, {}},
+      {"x,FPO HALVIK I REF BIRTHDAY", {"HALVIK I@0.60"}, {}},
+      {"FPO O ADEBAYO-CLARKE RENT OCT", {}, {}},
+      {"x,XFPO,O ADEBAYO-CLARKE", {}, {}},
+      {"Type: FPO\n\nDescription: WOJCIECHOWSKA A 20-45-77 63849102\n\n", {"WOJCIECHOWSKA A@0.60"}, {}},
+      {"Description: WOJCIECHOWSKA A 20-45-77 63849102\n\n", {"WOJCIECHOWSKA A@0.60"}, {}},
+      {"Payee: K OKAFOR\nDescription: BRITISH GAS SERVICES\nDetails: RENT A", {"K OKAFOR@0.60"}, {}},
   };
   for (const auto& p : pays) {
     auto s = state(p.text);

@@ -49,7 +49,8 @@ TEST(PersonRegistry, TokensAndTheirKeys) {
   for (const auto& [t, g] : reg.risk()) tokens.insert(t);
   EXPECT_EQ(tokens, (std::set<std::u32string>{U"Orla Tregarrow", U"ORLA TREGARROW", U"Orla", U"ORLA", U"Tregarrow",
                                               U"TREGARROW", U"Orla Penwarden", U"ORLA PENWARDEN", U"Penwarden", U"PENWARDEN",
-                                              U"Penhallow", U"PENHALLOW", U"orla", U"tregarrow", U"penwarden"}));
+                                              U"Penhallow", U"PENHALLOW", U"orla", U"tregarrow", U"penwarden",
+                                              U"penhallow"}));
   EXPECT_EQ(*reg.keys_of(U"Orla"), (PersonRegistry::Keys{U"Orla Penwarden", U"Orla Tregarrow"}));
   EXPECT_EQ(reg.risk().at(U"Tregarrow"), "");
 
@@ -136,7 +137,8 @@ TEST(PersonRegistry, WordAndPlaceGrades) {
 TEST(PersonRegistry, NameWordsInLowerCase) {
   PersonRegistry reg({U"Fiona Ross", U"Kwame Mensah", U"Marta Kowalczyk", U"Raj Patel", U"Will Tregarrow",
                       U"Mark Penwarden", U"Bill Penhallow", U"Grace Trelawny", U"Rose Polglase", U"Hope Nancarrow",
-                      U"May Trevithick", U"June Pascoe", U"Dean Chenoweth", U"Frank Rosewarne", U"Sandy Tremayne"});
+                      U"May Trevithick", U"June Pascoe", U"Dean Chenoweth", U"Frank Rosewarne", U"Sandy Tremayne",
+                      U"Gordon Pryce", U"Lauren White"});
   struct Case {
     std::u32string text;
     std::vector<std::string> hits;
@@ -146,6 +148,8 @@ TEST(PersonRegistry, NameWordsInLowerCase) {
       {U"marta said she would call", {"marta"}},
       {U"mensah signed it", {"mensah"}},
       {U"ask mensah, then kwame's team", {"mensah", "kwame"}},
+      // A given name that some town also bears is the person's.
+      {U"also gordon's DSAR - lauren is on it", {"gordon", "lauren"}},
       {U"an ex-kwame project", {"kwame"}},
       // An English word that leans to names, where the place shows a person.
       {U"raj said so", {"raj"}},
@@ -185,7 +189,7 @@ TEST(PersonRegistry, NameWordsInLowerCase) {
 // could take somewhere, and no ordinary word.
 TEST(PersonRegistry, WordsThatMayStandInLowerCase) {
   const std::pair<std::u32string, bool> cases[] = {
-      {U"kwame", true}, {U"tregarrow", true}, {U"raj", true},  {U"chase", false},
+      {U"kwame", true}, {U"tregarrow", true}, {U"raj", true},  {U"chase", false}, {U"gordon", true},
       {U"will", false}, {U"mark", false},     {U"the", false}, {U"finance", false},
   };
   for (const auto& [word, may] : cases) EXPECT_EQ(PersonRegistry::may_stand_in_lower_case(word), may) << to_utf8(word);

@@ -79,6 +79,19 @@ TEST(SecretRules, LabelledUserNames) {
   EXPECT_TRUE(found("See <a href=\"profile-005.html\">next</a>").empty());
   EXPECT_TRUE(found("open login-page2.html").empty());
   EXPECT_TRUE(has("Profile - kbramwell7", "USERNAME", "kbramwell7"));
+  // A path's last segment before a blank names a page: the status after it is no user name.
+  EXPECT_TRUE(found("GET /api/v2/users/18842/profile 200 12ms").empty());
+  EXPECT_TRUE(found("served C:\\site\\login 302").empty());
+  EXPECT_TRUE(has("see /docs/profile: kbramwell7", "USERNAME", "kbramwell7"));
+}
+
+TEST(SecretRules, LoginsOfANameAndAnInitial) {
+  EXPECT_TRUE(has("ticket assigned to agent hannah.k by supervisor", "USERNAME", "hannah.k"));
+  EXPECT_TRUE(has("assigned to j.smith yesterday", "USERNAME", "j.smith"));
+  EXPECT_TRUE(has("owner: k.okafor", "USERNAME", "k.okafor"));
+  for (const char* kept : {"e.g. this and i.e. that, at 9 a.m. today", "see fig.b and sec.a", "the will.b file",
+                           "Fig.B shows it"})
+    EXPECT_TRUE(found(kept).empty()) << kept;
 }
 
 TEST(SecretRules, HandlesWithTheirAtSign) {

@@ -20,6 +20,8 @@ TEST(ReferenceLabel, BusinessRecordsButNoPersonalNumbers) {
       {"Sort code", true, false},      {"EIN", true, false},           {"Bank loan number", false, false},
       {"Contract date", false, false}, {"Invoice date", true, true},   {"Order email", false, false},
       {"Project budget", false, false}, {"Client project", true, true},
+      // The immigration authorities' reference is the person's own.
+      {"Home Office reference", false, false}, {"Visa application reference", false, false},
   };
   for (const auto& [label, plain, doc] : cases) {
     EXPECT_EQ(reference_label(from_utf8(label)), plain) << label;

@@ -54,6 +54,32 @@ TEST(AddressBlocks, TheSameLinesUnderACompanyStayReadableUnlessOneShowsAnApartme
   EXPECT_TRUE(has(c, "Springfield, IL 62704|address"));
 }
 
+// A letter scanned a little askew, its lines overlapping, whose home address
+// line ends in "Court" and whose postcode was misread: the greeting under it
+// keeps its cover.
+TEST(AddressBlocks, AGreetingUnderAFlatLineKeepsItsName) {
+  auto skewed = [](std::u32string text, std::array<Point, 4> quad) {
+    Line l = at(std::move(text), 0, 0);
+    l.quad = quad;
+    return l;
+  };
+  const std::vector<Line> lines = {
+      skewed(U"Mr Anselm Okwuosa", {Point{125, 250}, Point{348, 256}, Point{348, 288}, Point{124, 282}}),
+      skewed(U"Flat 9, Larpool Court", {Point{123, 273}, Point{402, 280}, Point{402, 316}, Point{123, 309}}),
+      skewed(U"Whitby Y022' 4NE", {Point{123, 298}, Point{326, 302}, Point{325, 337}, Point{123, 333}}),
+      skewed(U"Dear Mr Okwuosa,", {Point{123, 347}, Point{331, 354}, Point{330, 386}, Point{122, 379}})};
+  const auto c = run(lines, {{0, 3, 17, "PERSON"},
+                             {1, 0, 4, "STREET_ADDRESS"},
+                             {1, 8, 21, "STREET_ADDRESS"},
+                             {2, 0, 6, "CITY"},
+                             {2, 7, 12, "low-confidence"},
+                             {3, 8, 15, "PERSON"}});
+  EXPECT_TRUE(has(c, "Okwuosa|PERSON")) << ::testing::PrintToString(c);
+  // Nor is a greeting right under a firm's name its tag line.
+  const std::vector<Line> firm = {at(U"Halvorsen Roofing LLC", 10, 100), at(U"Dear Mr Okwuosa,", 10, 124)};
+  EXPECT_TRUE(has(run(firm, {{1, 8, 15, "PERSON"}}), "Okwuosa|PERSON"));
+}
+
 TEST(AddressBlocks, ALetterheadColumnLevelWithACompanyNameStaysAndItsPhoneIsReleasedElsewhere) {
   const std::vector<Line> lines = {
       at(U"Cedar Ridge Mortgage Co.", 10, 100),  // 0
@@ -97,6 +123,8 @@ TEST(AddressBlocks, LineTests) {
   EXPECT_TRUE(org_name_line(U"Cedar Ridge Mortgage Co. (Head Office)"));
   EXPECT_FALSE(org_name_line(U"Ada Quill"));
   EXPECT_FALSE(org_name_line(U"Employer: Halvorsen LLC"));
+  EXPECT_FALSE(org_name_line(U"Flat 9, Larpool Court"));
+  EXPECT_TRUE(org_name_line(U"Kingsley Court"));
 }
 
 }  // namespace

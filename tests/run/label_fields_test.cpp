@@ -72,6 +72,8 @@ TEST(LabelFields, ANameBeforeALabelIsReadOnALineOfItsOwn) {
   // An ordinary word before the label, or a lower-case label: no second reading.
   EXPECT_FALSE(label_lines(U"Invoice SSN 4"));
   EXPECT_FALSE(label_lines(U"Maria Heskeland ssn 4"));
+  EXPECT_TRUE(label_lines(U"Mr Zbigniew Kowalski NHS 485 777 3456"));
+  EXPECT_FALSE(label_lines(U"Analyst, Sandwell and West Birmingham NHS Trust (2020)"));  // a trust's name
 }
 
 TEST(LabelFields, PersonIdValues) {

@@ -260,5 +260,31 @@ TEST(SecondReading, LowerCaseMentionsOfNamesFromAnotherFile) {
     EXPECT_NE(copy.find(kept), std::string::npos) << kept << "\n" << copy;
 }
 
+// A ticket export and a chat of the same case: a login is replaced under
+// every people column of the export, what the tracker writes for no one
+// stays, and the chat's lower-case mention of a name the export gives in
+// full is replaced although a town bears that name too.
+TEST(SecondReading, TicketExportAndChatThroughTheProgram) {
+  test::Scratch dir;
+  test::write_file(dir / "Case/jira.csv",
+                   "Issue key,Summary,Assignee,Reporter,Watchers\n"
+                   "HR-231,Update sickness policy,k.obrien,mfarouk,Service Desk\n"
+                   "HR-232,Payroll error,mfarouk,lwhite,Unassigned\n"
+                   "HR-233,DSAR from ex-employee,Unassigned,Automation,mfarouk\n"
+                   "HR-234,Leaver,lwhite,lwhite,\"Subject access request from Gordon Pryce\"\n");
+  test::write_file(dir / "Case/teams.txt",
+                   "[10/11/2026 09:21] Farouk, Mona\ngreat thanks. also gordon's DSAR - lauren is on it\n");
+  ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "1", "Case", "out"}), 0);
+  const auto out = files_of(dir / "out");
+  ASSERT_TRUE(out.count("jira.csv") && out.count("teams.txt"));
+  const std::string jira = out.at("jira.csv"), chat = out.at("teams.txt");
+  for (const char* person : {"mfarouk", "lwhite", "k.obrien", "Gordon"})
+    EXPECT_EQ(jira.find(person), std::string::npos) << person << "\n" << jira;
+  for (const char* kept : {",Service Desk\n", ",Unassigned\n", ",Unassigned,Automation,"})
+    EXPECT_NE(jira.find(kept), std::string::npos) << kept << "\n" << jira;
+  EXPECT_EQ(chat.find("gordon"), std::string::npos) << chat;
+  EXPECT_NE(chat.find("'s DSAR - "), std::string::npos) << chat;
+}
+
 }  // namespace
 }  // namespace tw

@@ -37,6 +37,8 @@ TEST(Letterheads, TradeLines) {
       {"Tom Glass\nHarbour Glass Roofing\n14 Harbour Road", {}},         // repeats the family name above
       {"Northwind Logistics Ltd\n14 Harbour Road", {"Northwind Logistics Ltd"}},
       {"Northwind Holdings\n14 Harbour Road", {"Northwind Holdings"}},   // a trade-noun line, not a name before an address
+      {"Manchester Refugee Support Network\nUnit 6, Hulme Business Park", {"Manchester Refugee Support Network"}},
+      {"**Lister Medical Centre**\nLister House, 11 Sutton Road", {"Lister Medical Centre"}},  // in bold type
       {"Our depot: Harbour Logistics, 14 Mill Road", {"Harbour Logistics"}},  // inline: a trade noun is enough
       {"Harbour Logistics, 14 mill road", {}},                            // inline needs a house number and a capital
       {"Zentrovix PA\n14 Harbour Road", {}},                             // a state code, not a legal form

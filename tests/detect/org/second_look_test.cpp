@@ -121,12 +121,29 @@ TEST(SecondLook, ACompanyWordRunsOnOnlyWhenWrittenAsPartOfTheName) {
   });
 }
 
+// A place joined by "and" to the rest of a public body's name opens it; a
+// family's name there stays a person's.
+TEST(SecondLook, PlaceOpeningABodysName) {
+  expect_all({
+      {"Junior Analyst, Sandwell and West Birmingham NHS Trust", "Sandwell", "PERSON", ""},
+      {"Junior Analyst, Sandwell and West Birmingham NHS Trust", "Sandwell", "CITY", "Sandwell"},
+      {"Sandwell and Dudley Council agreed", "Sandwell", "PERSON", ""},
+      {"Priya and West Midlands Police attended", "Priya", "PERSON", "Priya"},  // a given name stays
+      {"Sandwell and Priya met on Monday", "Sandwell", "PERSON", "Sandwell"},
+  });
+}
+
 TEST(SecondLook, BanksNeedAMoneyWordAndAnAccountShape) {
   expect_all({
       {"Moved the savings held with Barclays last week", "Barclays", "PERSON", ""},
       {"Dear Barclays, the transfer failed", "Barclays", "PERSON", "Barclays"},
       {"Moved it with Barclays last week", "Barclays", "PERSON", "Barclays"},
       {"Transfer from Barclays CHK to savings", "Barclays CHK", "PERSON", ""},
+      // A bank after the payee's name, before the account's details.
+      {"Paid to: C Nwosu Barclays sort code 20-32-06", "C Nwosu Barclays", "PERSON", "C Nwosu"},
+      {"Paid to: C NWOSU Barclays acc ****4471", "C NWOSU Barclays", "PERSON", "C NWOSU"},
+      {"Paid to: John Chase sort code 20-32-06", "John Chase", "PERSON", "John Chase"},  // a family's name too
+      {"Paid to: C Nwosu Barclays on Friday", "C Nwosu Barclays", "PERSON", "C Nwosu Barclays"},
   });
 }
 
