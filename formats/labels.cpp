@@ -459,6 +459,12 @@ bool private_line(std::u32string_view line) {
 }
 
 std::vector<KeptRange> company_block_keeps(std::u32string_view text, const std::vector<TypedRange>& spans) {
+  // A block opens only at a company line, and a company line holds a legal
+  // form or a «quoted» name: a text with neither has no block, and its lines
+  // are not each read for one (most prose has none, and reading every line
+  // cost more than the rest of the text's passes).
+  if (text.find(U'»') == std::u32string_view::npos && !LEGAL().contains(text) && !LEGAL_CS().contains(text))
+    return {};
   std::vector<size_t> person_starts;
   for (const auto& s : spans)
     if (s.etype == "PERSON") person_starts.push_back(s.start);

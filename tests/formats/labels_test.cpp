@@ -96,6 +96,25 @@ TEST(CompanyBlock, ASignaturesShortMobileLabelStaysTheWriters) {
   }
 }
 
+TEST(CompanyBlock, OpensAtEachKindOfFirmsNameAndNowhereElse) {
+  // A legal form in any case, a capitalised short form, a «quoted» name; a
+  // text with none of them keeps nothing.
+  const std::pair<const char32_t*, bool> cases[] = {
+      {U"Harbor Lights LLC", true}, {U"Harbor Lights llc", true}, {U"Durand Conseil SAS", true},
+      {U"ООО «Ромашка»", true},     {U"«Ромашка»", true},         {U"Harbor Lights", false},
+      {U"Notes on the harbour", false},
+  };
+  for (const auto& [firm, opens] : cases) {
+    std::u32string text = U"Dear all\n\n" + std::u32string(firm) + U"\n12 Dock Street\n";
+    auto keeps = company_block_keeps(text, {});
+    size_t street = text.find(U"12 Dock");
+    bool kept = false;
+    for (const auto& k : keeps) kept |= k.start == street;
+    EXPECT_EQ(kept, opens) << to_utf8(firm);
+    EXPECT_EQ(keeps.empty(), !opens) << to_utf8(firm);
+  }
+}
+
 TEST(CompanyBlock, BlankLinesColonsAndPersonsEndIt) {
   // An addressee's line led by a courtesy title ends it too, also after a
   // privacy mark with no empty line between.
