@@ -397,6 +397,49 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
 namespace detail {
 namespace {
 
+// Field i of a text: its chunk with the links split out, prepared for
+// detection.
+Field chunk_field(std::u32string piece, const Chunk& chunk, const std::optional<std::u32string>& label,
+                  FileStats* stats) {
+  std::vector<U> units;
+  units.push_back(U::text(std::move(piece)));
+  auto [linked, links] = _linkify(std::move(units));
+  Field f(std::move(linked), label);
+  if (!links.empty()) f.links = std::move(links);
+  f.tmpl = chunk.role;
+  _prepare(f, stats);
+  return f;
+}
+
+// The passes after detection (the column step among them) and the link
+// fixups over one window of fields with their edits, each field's new text
+// appended to `out`.
+template <class Out>
+void render_window(const FieldEngine& engine, std::vector<Field>& window, FileStats* stats, const ColumnStep& columns,
+                   Out& out) {
+  _after_detection(engine, window, stats, false, columns, nullptr);
+  _link_fixups(window, engine);
+  for (const Field& f : window) out.append(render_chunk(f));
+}
+
+// Detection and rendering of a text shorter than one render window: its
+// fields are made once and held from detection to rendering, as rendering
+// holds them all anyway. Made anew on every visit, each field was cut,
+// unpacked, split for links and prepared three times.
+std::u32string redact_held(std::u32string text, const std::vector<Chunk>& chunks, const FieldEngine& engine,
+                           FileStats* stats, const std::optional<std::u32string>& label, const ColumnStep& columns) {
+  std::vector<Field> fields;
+  fields.reserve(chunks.size());
+  for (const Chunk& c : chunks) fields.push_back(chunk_field(text.substr(c.start, c.end - c.start), c, label, stats));
+  std::u32string().swap(text);
+  FieldVisitor visit = [&](size_t i, FieldUse use) { use(fields[i]); };
+  FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
+  std::u32string out;
+  render_window(engine, fields, stats, columns, out);
+  return out;
+}
+
 // Detection and rendering of the chunks of a text, packed. The text is held
 // packed while it is read; every field is made from its chunk when it is
 // visited and let go afterwards, so a big log is never held as fields all at
@@ -405,21 +448,11 @@ PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const Fi
                         const std::optional<std::u32string>& label, const ColumnStep& columns) {
   PackedText packed(text, chunks);
   std::u32string().swap(text);  // swapped, not assigned: assigning keeps the buffer
-  auto make = [&](size_t i, FileStats* st) {
-    std::vector<U> units;
-    units.push_back(U::text(packed.chunk(i)));
-    auto [linked, links] = _linkify(std::move(units));
-    Field f(std::move(linked), label);
-    if (!links.empty()) f.links = std::move(links);
-    f.tmpl = chunks[i].role;
-    _prepare(f, st);
-    return f;
-  };
+  auto make = [&](size_t i, FileStats* st) { return chunk_field(packed.chunk(i), chunks[i], label, st); };
   FieldVisitor visit = [&](size_t i, FieldUse use) { use(make(i, stats)); };
   FieldEdits edits = _detect_fields(engine, chunks.size(), visit, stats);
-  // Rendered in windows of fields: the passes after detection (the column
-  // step among them) and the link fixups run over each window, and each
-  // window's pieces are packed at once. A text of up to a window is one.
+  // Rendered in windows of fields: the passes after detection and the link
+  // fixups run over each window, and each window's pieces are packed at once.
   PackedOut out;
   for (size_t w = 0; w < chunks.size();) {
     std::vector<Field> window;
@@ -428,9 +461,7 @@ PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const Fi
       window.back().result = edits.of(w);
       chars += chunks[w].end - chunks[w].start;
     }
-    _after_detection(engine, window, stats, false, columns, nullptr);
-    _link_fixups(window, engine);
-    for (const Field& f : window) out.append(render_chunk(f));
+    render_window(engine, window, stats, columns, out);
   }
   return out;
 }
@@ -449,6 +480,7 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     for (size_t n : _line_chunk_sizes(text)) chunks.push_back({at, at + n, std::nullopt}), at += n;
   }
   size_t total = text.size();
+  if (total < RENDER_WINDOW_CHARS) return redact_held(std::move(text), chunks, engine, stats, label, columns);
   PackedOut out = redact_chunks(std::move(text), std::move(chunks), engine, stats, label, columns);
   // The freed field memory goes back to the system before the one large
   // block of the result is made.
