@@ -102,6 +102,27 @@ TEST(RedactPlain, BigTextComesBackWholeWithCharactersOfEveryWidth) {
   EXPECT_EQ(redact_plain(text, fake.get(), nullptr), want);
 }
 
+TEST(RedactPlain, TextsHeldWholeAndReadInWindowsAgree) {
+  // A text under one rendering window is held as fields from detection to
+  // rendering; twice that text is read in windows. Both roads give the same
+  // lines and count the same replacements.
+  const char32_t* words[] = {U"today", U"at the office", U"about the lease", U"twice", U"in York"};
+  std::u32string once;
+  for (int i = 0; once.size() < 600'000; ++i) {
+    std::string n = std::to_string(i);
+    once += U"row " + std::u32string(n.begin(), n.end()) + (i % 4 ? U" John Smith met " : U" nobody met ") +
+            words[i % 5] + U"\n";
+  }
+  FakeEngine fake{{{U"John Smith", U"Anna Berg"}}};
+  FileStats held, windowed;
+  std::u32string out_once = redact_plain(once, fake.get(), &held);
+  std::u32string out_twice = redact_plain(once + once, fake.get(), &windowed);
+  EXPECT_NE(out_once.find(U"row 1 Anna Berg met at the office\n"), std::u32string::npos);
+  EXPECT_TRUE(out_twice == out_once + out_once);
+  EXPECT_GT(held.by_type_of("PERSON"), 0);
+  EXPECT_EQ(windowed.by_type_of("PERSON"), 2 * held.by_type_of("PERSON"));
+}
+
 TEST(RedactPlain, AlignedRegisterKeepsItsColumns) {
   struct Case {
     const char32_t* text;
