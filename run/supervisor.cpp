@@ -302,6 +302,7 @@ class Supervisor {
   void take_plan(const Json& m, WorkerState& state);
   void take_alive(const Json& m, double now, WorkerState& state);
   void take_done(Json& m, const std::string& rel, double now, WorkerState& state);
+  void take_seen(Json& m);
   bool judge(Worker& worker, double now, WorkerState& state);
   void blame_open_files(const WorkerState& state);
   bool all_planned_finished() const {
@@ -330,7 +331,10 @@ class Supervisor {
   std::map<std::string, int> suspects_;
   std::vector<std::string> suspect_order_;
   std::set<std::string> noscan_;
-  Json seen_ = Json::array();
+  // The values replaced so far, as the worker sends them: the texts of their
+  // JSON pairs joined by commas. Parsed only for a fresh worker's resume
+  // payload, since a table of distinct people sends hundreds of thousands.
+  std::string seen_;
   Json learned_;  // null until a scan reports
   // rel -> the open words and written names of a file's first reading, kept
   // until its second reading ends, for a fresh worker to read it again.
@@ -379,7 +383,8 @@ Json Supervisor::resume() const {
   for (const auto& rel : suspect_order_)
     if (!failed_.count(rel) && !done_.count(rel)) first.push_back(rel);
   r["first"] = first;
-  r["seen"] = seen_;
+  r["seen"] = Json::parse("[" + seen_ + "]", nullptr, false);
+  if (!r["seen"].is_array()) r["seen"] = Json::array();
   r["learned"] = learned_;
   Json open = Json::object();
   for (const auto& [rel, notes] : open_) open[rel] = notes;
@@ -573,6 +578,27 @@ void Supervisor::take_alive(const Json& m, double now, WorkerState& state) {
       if (state.in_flight.count(r) && secs.is_number()) state.waited[r] = secs.get<double>();
 }
 
+// The values a file's end event carries, kept for the resume payload: their
+// pairs' texts in one string, or an array of pairs. Text that is no list of
+// JSON values is left out, as a worker that sends it is not to be believed.
+void Supervisor::take_seen(Json& m) {
+  auto it = m.find("seen");
+  if (it == m.end()) return;
+  std::string more;
+  if (it->is_string()) {
+    more = std::move(it->get_ref<std::string&>());
+    if (!Json::accept("[" + more + "]")) return;
+  } else if (it->is_array()) {
+    for (const auto& pair : *it) {
+      if (!more.empty()) more += ',';
+      more += pair.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+  if (more.empty()) return;
+  if (!seen_.empty()) seen_ += ',';
+  seen_ += more;
+}
+
 // A file done: it leaves the flight, and its result counts even when it was
 // given up for time.
 void Supervisor::take_done(Json& m, const std::string& rel, double now, WorkerState& state) {
@@ -582,8 +608,7 @@ void Supervisor::take_done(Json& m, const std::string& rel, double now, WorkerSt
   state.waited.erase(rel);
   state.start_order.erase(std::remove(state.start_order.begin(), state.start_order.end(), rel), state.start_order.end());
   state.last_turn = now;
-  if (m.contains("seen") && m["seen"].is_array())
-    for (auto& p : m["seen"]) seen_.push_back(std::move(p));
+  take_seen(m);
   Json stats = m.value("stats", Json::object());
   if (state.again.erase(rel)) {
     // The second reading's result stands for the file (a second reading

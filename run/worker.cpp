@@ -39,6 +39,23 @@ namespace {
 
 std::atomic<bool> CANCEL{false};
 
+// One replaced value added to a file's end event as the text of its JSON
+// pair, `["value","TYPE"]`, the pairs joined by commas in one string. A table
+// of distinct people ends with hundreds of thousands of values: as an array
+// of arrays, the event took seconds to build here and the supervisor seconds
+// more to parse element by element, while one string is read in one pass.
+void append_seen(std::string& seen, std::string value, const std::string& etype) {
+  const auto quoted = [](std::string text) {
+    return Json(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  if (!seen.empty()) seen += ',';
+  seen += '[';
+  seen += quoted(std::move(value));
+  seen += ',';
+  seen += quoted(etype);
+  seen += ']';
+}
+
 class EventStream {
  public:
   explicit EventStream(int fd) : fd_(fd) {}
@@ -262,13 +279,13 @@ int worker_main() {
       if (again) e["again"] = true;
       if (stats) {
         e["stats"] = stats->to_dict();
-        Json seen = Json::array();
+        std::string seen;
         {
           std::lock_guard g(shared.lock());
-          for (const auto& [value, etype] : shared.seen.added_since(sent)) seen.push_back(Json::array({to_utf8(value), etype}));
+          for (const auto& [value, etype] : shared.seen.added_since(sent)) append_seen(seen, to_utf8(value), etype);
           sent = shared.seen.mark();
         }
-        e["seen"] = seen;
+        e["seen"] = std::move(seen);
         if (!again)
           if (auto notes = shared.open_of(rel); !notes.open.empty()) e["open"] = open_words_json(notes);
       }

@@ -586,13 +586,20 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   bool changed = false;
   KnownTypes known;
   std::set<std::u32string> data_words;
+  // One block's fields, their cells' global indices and places. Sized once a
+  // block: a block holds some hundred thousand fields, and growing the vector
+  // moved every field made so far into fresh memory again. The vectors are
+  // emptied, not let go, between blocks: a fresh vector of a block's fields
+  // is some twenty megabytes of new pages, taken from the system again for
+  // every block of both passes.
+  std::vector<Field> fields;
+  std::vector<size_t> index;
+  std::vector<std::pair<size_t, size_t>> place;  // (row, column)
   for (auto [r0, r1] : blocks) {
-    // Sized once: a block holds some hundred thousand fields, and growing
-    // the vector moved every field made so far into fresh memory again.
     const size_t cells = s.table.rows[r1] - s.table.rows[r0];
-    std::vector<Field> fields;
-    std::vector<size_t> index;  // global cell index of each field
-    std::vector<std::pair<size_t, size_t>> place;  // (row, column)
+    fields.clear();
+    index.clear();
+    place.clear();
     fields.reserve(cells);
     index.reserve(cells);
     place.reserve(cells);
@@ -684,8 +691,8 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     const KnownElsewhere elsewhere(known);
     for (auto [r0, r1] : blocks) {
       const size_t cells = s.table.rows[r1] - s.table.rows[r0];
-      std::vector<Field> fields;
-      std::vector<size_t> index;
+      fields.clear();
+      index.clear();
       fields.reserve(cells);
       index.reserve(cells);
       for (size_t r = r0; r < r1; ++r)
@@ -704,6 +711,10 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
         }
     }
   }
+
+  std::vector<Field>().swap(fields);
+  std::vector<size_t>().swap(index);
+  std::vector<std::pair<size_t, size_t>>().swap(place);
 
   if (s.headed) {
     header_words(s, all_edits, data_words, engine, stats);

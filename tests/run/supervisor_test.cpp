@@ -510,6 +510,32 @@ TEST_F(Scripted, CrashWithSeveralInFlightBlamesOnlyTheRepeatOffender) {
   EXPECT_EQ(ended, (std::vector<std::string>{"1/3 a.dat unsupported", "2/3 b.dat error", "3/3 c.dat unsupported"}));
 }
 
+// The worker sends a file's replaced values as the text of their JSON pairs;
+// a fresh worker gets them back as pairs, and text that is no list of JSON
+// values is left out, not passed on.
+TEST_F(Scripted, ValuesSentAsTextReachTheNextWorkerAsPairs) {
+  for (const char* n : {"b.dat", "c.dat"}) test::write_file(src / n, "x\n");
+  FileStats s;
+  s.status = FileStatus::unsupported;
+  auto done = [&](const char* rel, const std::string& seen) {
+    s.src = s.dst = rel;
+    return say({{"ev", "done"}, {"rel", rel}, {"stats", s.to_dict()}, {"seen", seen}}) + "\n";
+  };
+  auto start = [&](const char* rel) { return say({{"ev", "start"}, {"rel", rel}}) + "\n"; };
+  std::string head = say({{"ev", "dst"}, {"dst", dst()}}) + "\n" + plan({"a.dat", "b.dat", "c.dat"}) + "\n";
+  std::string body = "n=$(cat \"$OUT/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$OUT/count\"\n"
+                     "printf '%s' \"$JOB\" > \"$OUT/job$n\"\n" + head +
+                     "case $n in\n"
+                     "1) " + start("a.dat") + done("a.dat", R"(["Anna Berg","PERSON"],["zoë@x.org","EMAIL"])") +
+                     start("b.dat") + done("b.dat", R"(["Ingrid Halvik","PERSON"],)") + "kill -9 $$ ;;\n"
+                     "*) " + start("c.dat") + done("c.dat", "") +
+                     say({{"ev", "report"}, {"report", {{"dst_dir", dst()}, {"files", Json::array()}}}}) + " ;;\nesac";
+  run(body);
+  Json second = Json::parse(test::read_file(dir / "job2"))["resume"];
+  EXPECT_EQ(second["seen"], Json::array({Json::array({"Anna Berg", "PERSON"}), Json::array({"zoë@x.org", "EMAIL"})}));
+  EXPECT_EQ(second["done"].size(), 2u);
+}
+
 // A second reading is judged by the file's limits but counts the file once.
 // When it stops the worker or takes far too long, the file's first result
 // stands, marked to check, and no fresh worker reads it again; a fresh
