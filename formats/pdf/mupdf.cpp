@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,9 +36,53 @@ void unlock_cb(void*, int n) { g_locks[n].unlock(); }
 // 40,000,000 pixels) stay well below it.
 constexpr size_t MAX_ALLOCATION = size_t{768} << 20;
 
-void* capped_malloc(void*, size_t size) { return size > MAX_ALLOCATION ? nullptr : std::malloc(size); }
+// What MuPDF may allocate in all, block after block, while it opens one
+// document. Opening reads each object a few times at most, so a file of any
+// size, however damaged, stays far below it. A damaged object stream is the
+// exception: MuPDF's repair lists every object the stream names and then, for
+// each one, parses the stream's whole table again and fails at the same bad
+// entry, so a few kilobytes naming 100,000 objects keep it busy for hours.
+// Each of those passes allocates the table anew, which runs the budget out
+// within a second, and the file is refused as damaged.
+class OpenBudget {
+ public:
+  explicit OpenBudget(size_t file_bytes) : left_((size_t{128} << 20) + 64 * file_bytes) { current_ = this; }
+  ~OpenBudget() { current_ = nullptr; }
+  OpenBudget(const OpenBudget&) = delete;
+  OpenBudget& operator=(const OpenBudget&) = delete;
+
+  // False once the document opening on this thread has asked for more than
+  // its budget; true when no document is opening on it.
+  static bool charge(size_t size) {
+    OpenBudget* b = current_;
+    if (!b) return true;
+    if (b->spent_ || size > b->left_) {
+      b->spent_ = true;
+      return false;
+    }
+    b->left_ -= size;
+    return true;
+  }
+  // MuPDF catches some failed allocations and goes on, so a document that
+  // opened may still have run out on the way.
+  void check() const {
+    if (spent_) throw PdfError("the PDF is damaged beyond repair");
+  }
+
+ private:
+  // A document opens on one thread, which is the thread its allocations
+  // come from.
+  static thread_local OpenBudget* current_;
+  size_t left_;
+  bool spent_ = false;
+};
+thread_local OpenBudget* OpenBudget::current_ = nullptr;
+
+void* capped_malloc(void*, size_t size) {
+  return size > MAX_ALLOCATION || !OpenBudget::charge(size) ? nullptr : std::malloc(size);
+}
 void* capped_realloc(void*, void* old, size_t size) {
-  return size > MAX_ALLOCATION ? nullptr : std::realloc(old, size);
+  return size > MAX_ALLOCATION || !OpenBudget::charge(size) ? nullptr : std::realloc(old, size);
 }
 void capped_free(void*, void* p) { std::free(p); }
 
@@ -244,9 +289,13 @@ Document Document::open(const std::string& path) {
   ContextHolder holder;
   fz_context* ctx = holder.ctx;
   pdf_document* doc = nullptr;
+  std::error_code unknown_size;
+  const uintmax_t bytes = std::filesystem::file_size(path, unknown_size);
+  OpenBudget budget(unknown_size ? 0 : static_cast<size_t>(bytes));
   guarded(ctx, "the file is not a readable PDF", [&] { doc = pdf_open_document(ctx, path.c_str()); });
   Document d(holder.release(), doc);
   d.check_size();
+  budget.check();
   return d;
 }
 
@@ -254,6 +303,7 @@ Document Document::open_memory(std::string bytes) {
   ContextHolder holder;
   fz_context* ctx = holder.ctx;
   pdf_document* doc = nullptr;
+  OpenBudget budget(bytes.size());
   guarded(ctx, "the file is not a readable PDF", [&] {
     fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                      bytes.size());
@@ -271,6 +321,7 @@ Document Document::open_memory(std::string bytes) {
   });
   Document d(holder.release(), doc);
   d.check_size();
+  budget.check();
   return d;
 }
 

@@ -111,6 +111,30 @@ std::string chain_pdf(int n, bool loop = false) {
   return pdf;
 }
 
+// A file without a table of objects, so MuPDF repairs it, whose one object
+// stream names `n` objects in its table and then, at the table's last entry,
+// a word where a number belongs. An empty object numbered past them all
+// makes the repaired table long enough to hold them.
+std::string object_stream_broken_at_its_end(int n) {
+  constexpr size_t W = 24;
+  std::string pdf = "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                    "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+                    "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>\nendobj\n";
+  std::string head, body;
+  char line[W + 8];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%07d %07zu", 5 + i, static_cast<size_t>(i) * W);
+    head += padded(i + 1 < n ? line : "broken", W);
+    body += padded("<<>>", W);
+  }
+  const std::string packed = up_predicted_flate(head + body, W);
+  pdf += "4 0 obj\n<</Type/ObjStm/N " + std::to_string(n) + "/First " + std::to_string(head.size()) +
+         "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns " + std::to_string(W) + ">>/Length " +
+         std::to_string(packed.size()) + ">>\nstream\n" + packed + "\nendstream\nendobj\n";
+  pdf += std::to_string(5 + n) + " 0 obj\n<<>>\nendobj\n";
+  return pdf + "trailer\n<</Root 1 0 R>>\n%%EOF\n";
+}
+
 // How many objects the catalog's /Next chain passes through, without
 // counting one twice.
 int chain_length(const Document& doc) {
@@ -201,6 +225,23 @@ TEST(DamagedInput, APageDrawingTooManyGlyphsStopsAtTheLimit) {
   } catch (const CSError& e) {
     EXPECT_EQ(e.reason, "too many glyphs");
   }
+}
+
+TEST(DamagedInput, AnObjectStreamBrokenAtItsEndIsRefusedInsteadOfReparsedForEveryObject) {
+  // MuPDF's repair reparsed the whole table once per object it names, up to
+  // the bad entry: hours for 100,000 objects. A short table still repairs.
+  const auto path = scratch_path("broken-object-stream.pdf");
+  for (int n : {10, 100'000}) {
+    std::ofstream(path, std::ios::binary) << object_stream_broken_at_its_end(n);
+    try {
+      Document doc = Document::open(path.string());
+      EXPECT_EQ(n, 10);
+      EXPECT_EQ(doc.page_count(), 1);
+    } catch (const PdfError& e) {
+      EXPECT_EQ(n, 100'000) << e.tw_reason;
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(ReferenceChains, TheMarkingDepthGrowsOneLevelPerObjectOfAChain) {
