@@ -458,7 +458,7 @@ void KnownNameSpread::capital_given_names_beside_persons() {
   };
   for (const S& g : longest_first(known.given)) {
     const S upper = to_upper(g);
-    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
+    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(LowerWord(g).view())) continue;
     for (size_t a = find_text(text, upper); a != SV::npos; a = find_text(text, upper, a + 1)) {
       const size_t b = a + upper.size();
       if (edge_before_ok(text, a, false) && edge_after_ok(text, b, false) && !taken.overlaps(a, b) &&

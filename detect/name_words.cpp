@@ -22,8 +22,11 @@ LowerWord::LowerWord(SV w) {
   if (w.size() <= kInPlace) {
     size_t i = 0;
     for (; i < w.size() && w[i] < 128; ++i) buf_[i] = w[i] >= U'A' && w[i] <= U'Z' ? w[i] + 32 : w[i];
-    size_ = i;
-    if (i == w.size()) return;
+    // Each character lowers on its own here, so the rest is lowered after the ASCII head.
+    if (i == w.size() || lower_into(w.substr(i), buf_ + i)) {
+      size_ = w.size();
+      return;
+    }
   }
   long_ = true;
   heap_ = lower_word(w);

@@ -399,7 +399,7 @@ bool building_before_street(SV seg, size_t seg_end, const std::vector<const Span
   if (!street_after) return false;
   const auto ws = words_of(seg);
   if (ws.size() < 2 || ws.size() > 4 || !buildings.count(lower_word(ws.back()))) return false;
-  return !tables_seam::name_lexicon().first.count(lower_word(ws.front()));
+  return !tables_seam::name_lexicon().first.count(LowerWord(ws.front()).view());
 }
 
 // Record lines: the lines of identity numbers, dates of birth, addresses, phones and e-mail addresses.
