@@ -1,6 +1,7 @@
 // Unicode helpers over ICU. Code points travel as char32_t; ICU's case and
 // normalisation services want UTF-16, so the converters below sit between.
 #include "core/text.h"
+#include "core/text_lower.h"
 
 #include <algorithm>
 #include <array>

@@ -61,10 +61,6 @@ int combining_class(char32_t c);
 std::u32string to_upper(std::u32string_view s);
 std::u32string to_lower(std::u32string_view s);
 std::u32string casefold(std::u32string_view s);
-// to_lower written into `out` (room for s.size() characters) without
-// allocating, when every character of `s` lowers to one character on its
-// own; false, with `out` unspecified, when to_lower must see the whole word.
-bool lower_into(std::u32string_view s, char32_t* out);
 std::string upper_utf8(std::string_view s);
 // Compatibility decomposition (NFKD) and canonical composition (NFC).
 std::u32string nfkd(std::u32string_view s);

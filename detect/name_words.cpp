@@ -1,6 +1,7 @@
 // The small word helpers every person rule of detection shares (lower-casing,
 // trimming, the non-blank runs of a text), the word sets they name, and the
 // name vocabularies of every source. The sets are built once, on first use.
+#include "core/text_lower.h"
 #include "detect/name_words_impl.h"
 
 namespace tw::detail {

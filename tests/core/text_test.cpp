@@ -1,5 +1,6 @@
 // UTF-8 edges and the Unicode classes and case mappings over ICU.
 #include "core/text.h"
+#include "core/text_lower.h"
 #include "core/line_feeds.h"
 
 #include <gtest/gtest.h>
