@@ -1,6 +1,7 @@
 // Unicode helpers over ICU. Code points travel as char32_t; ICU's case and
 // normalisation services want UTF-16, so the converters below sit between.
 #include "core/text.h"
+#include "core/text_lower.h"
 
 #include <algorithm>
 #include <array>
@@ -213,8 +214,7 @@ namespace {
 // A word whose every character has a one-character mapping in `table` maps
 // character by character, as ICU would map it whole; any other word is left
 // to ICU.
-bool table_map(std::u32string_view s, const std::array<char32_t, TABLE_END>& table, std::u32string& out) {
-  out.resize(s.size());
+bool table_map(std::u32string_view s, const std::array<char32_t, TABLE_END>& table, char32_t* out) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char32_t c = s[i];
     if (c >= TABLE_END || table[c] == ASK_ICU) return false;
@@ -222,7 +222,13 @@ bool table_map(std::u32string_view s, const std::array<char32_t, TABLE_END>& tab
   }
   return true;
 }
+bool table_map(std::u32string_view s, const std::array<char32_t, TABLE_END>& table, std::u32string& out) {
+  out.resize(s.size());
+  return table_map(s, table, out.data());
+}
 }  // namespace
+
+bool lower_into(std::u32string_view s, char32_t* out) { return table_map(s, char_tables().lower, out); }
 
 std::u32string to_upper(std::u32string_view s) {
   std::u32string fast;

@@ -80,7 +80,7 @@ bool sentence_end_word(SV w) {
   if (w.size() < 2 || w.back() != U'.') return false;
   const SV body = w.substr(0, w.size() - 1);
   if (body.size() <= 3 || body.find(U'.') != SV::npos) return false;
-  return !long_abbreviations.count(lower_word(body));
+  return !long_abbreviations.count(LowerWord(body).view());
 }
 
 bool direction_word(const S& lw) {
@@ -480,7 +480,7 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
   std::vector<size_t> out;
   for (auto [s, e] : runs) {
     const size_t b = blanks_before(text, s);
-    if (e - s < 5 || b == s || b < 3 || !tables_seam::US_STATE_ABBR().count(S(text.substr(b - 2, 2)))) continue;
+    if (e - s < 5 || b == s || b < 3 || !tables_seam::US_STATE_ABBR().count(text.substr(b - 2, 2))) continue;
     const size_t c = blanks_before(text, b - 2);
     if (c > 0 && text[c - 1] == U',') out.push_back(c - 1);
   }
@@ -705,7 +705,7 @@ class StreetRules {
       });
       if (person) continue;
       const S prefix = _line_prefix(text_, m.start(), 40);
-      if (!coded && !line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
+      if (!coded && !line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(LowerWord(prefix).view())) continue;
       add(m.start(1), m.end(1), 0.6, 54);
       add(m.start(2), m.end(2), 0.65, 55);
       st_.street_ranges.emplace_back(m.start(1), m.end(2));
@@ -826,11 +826,11 @@ class StreetRules {
       SV head = before(text_, m.start(), 24);
       Match town;
       const bool after_town = lettered && town_before.search(head, town) &&
-                              (_irish_county(town.str(head, 1)) || tables_seam::PLACES().count(to_lower(town.str(head, 1))) > 0);
+                              (_irish_county(town.str(head, 1)) || tables_seam::PLACES().count(LowerWord(town.str(head, 1)).view()) > 0);
       if (after_town || zip_label(_line_prefix(text_, m.start(), 40))) add(m.start(), m.end(), 0.6, 52, ZIP);
     }
     for (const Match& m : city_state_zips()) {
-      if (!tables_seam::non_personal_places().count(to_lower(m.str(text_, 1)))) add(m.start(1), m.end(1), 0.6, 31, CITY);
+      if (!tables_seam::non_personal_places().count(LowerWord(m.str(text_, 1)).view())) add(m.start(1), m.end(1), 0.6, 31, CITY);
       add(m.start(3), m.end(3), 0.7, 52, ZIP);
     }
     town_lines_under_streets();
@@ -994,10 +994,10 @@ bool _house_street(SV text, size_t s, size_t e) {
 
 bool _street_context(SV text, size_t s, size_t e) {
   if (HOUSE_NO_BEFORE_RX().contains(before(text, s, 10))) return true;
-  if (WEAK_TYPE_CUE().contains(to_lower(_line_prefix(text, s, 40)))) return true;
+  if (WEAK_TYPE_CUE().contains(LowerWord(_line_prefix(text, s, 40)).view())) return true;
   if (ADDR_TAIL_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(text, e)) return true;
   Match town;
-  return CITY_AFTER_COMMA_RX().match_at(text, e, &town) && tables_seam::PLACES().count(to_lower(town.str(text, 1))) > 0;
+  return CITY_AFTER_COMMA_RX().match_at(text, e, &town) && tables_seam::PLACES().count(LowerWord(town.str(text, 1)).view()) > 0;
 }
 
 void street_rules(ChunkState& st) { StreetRules(st).run(); }

@@ -156,6 +156,8 @@ class KnownNameSpread {
   NameSet given_forms;
   RangeCover taken;
   std::vector<Span> put_spans_;
+  // The text's runs of word characters, found once for every step that reads them.
+  std::vector<Range> word_runs;
   std::unordered_map<S, std::vector<size_t>> runs;
 };
 
@@ -197,6 +199,7 @@ void KnownNameSpread::index_capital_runs() {
     wanted.insert(to_upper(last));
   }
   for (auto [i, e] = next_word_run(text, 0); i < text.size(); std::tie(i, e) = next_word_run(text, e)) {
+    word_runs.emplace_back(i, e);
     char32_t c = text[i];
     if ((c >= U'A' && c <= U'Z') || (c >= 128 && is_upper(c))) {
       const SV run = text.substr(i, e - i);
@@ -458,7 +461,7 @@ void KnownNameSpread::capital_given_names_beside_persons() {
   };
   for (const S& g : longest_first(known.given)) {
     const S upper = to_upper(g);
-    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
+    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(LowerWord(g).view())) continue;
     for (size_t a = find_text(text, upper); a != SV::npos; a = find_text(text, upper, a + 1)) {
       const size_t b = a + upper.size();
       if (edge_before_ok(text, a, false) && edge_after_ok(text, b, false) && !taken.overlaps(a, b) &&
@@ -585,7 +588,7 @@ void KnownNameSpread::name_words_in_lower_case() {
   // Every form is all letters and taken only as a whole word, so the forms
   // are looked up by the runs of word characters of the text, read once.
   const FixedTextIndex index(words);
-  for (auto [s, b] = next_word_run(text, 0); s < text.size(); std::tie(s, b) = next_word_run(text, b)) {
+  for (auto [s, b] : word_runs) {
     const int64_t k = index.position(text.substr(s, b - s));
     if (k < 0) continue;
     const Form& f = forms[static_cast<size_t>(k)];
@@ -634,7 +637,7 @@ void KnownNameSpread::initials_of_names() {
   // Initials standing once where a person does, and no word, stand for the
   // person at every mention ("TW confirmed ... notes to TW and NO").
   std::vector<Range> mentions;
-  for (auto [s, b] = next_word_run(text, 0); s < text.size(); std::tie(s, b) = next_word_run(text, b)) {
+  for (auto [s, b] : word_runs) {
     if (b - s < 2 || b - s > 3) continue;
     auto it = initials.find(S(text.substr(s, b - s)));
     if (it == initials.end() || taken.overlaps(s, b) || !edge_before_ok(text, s, true) || !edge_after_ok(text, b, true)) continue;

@@ -469,7 +469,7 @@ PersonFinds _csv_person_cells(ChunkState& st) {
       return tables_seam::NOT_NAMES().contains(lw) && !given_name(lw) && !family_name(lw);
     });
     if (all_not_names || _thing_value(value)) continue;
-    if (tables_seam::TITLES().contains(lower_word(words.front()))) {
+    if (tables_seam::TITLES().contains(LowerWord(words.front()).view())) {
       size_t k = 0;
       while (k < value.size() && !blank(value[k])) ++k;
       while (k < value.size() && blank(value[k])) ++k;
@@ -578,7 +578,7 @@ size_t _name_then_affiliation(SV value) {
     return hy != SV::npos && lower_word(w.substr(0, hy)) == w.substr(0, hy);
   });
   if (!affiliation) return 0;
-  if (tail_words.size() == 1 && _given_any().contains(lower_word(tail_words[0])) &&
+  if (tail_words.size() == 1 && _given_any().contains(LowerWord(tail_words[0]).view()) &&
       std::any_of(tail_words[0].begin(), tail_words[0].end(), [](char32_t c) { return is_lower(c); }))
     return 0;
   return head.size();
@@ -689,7 +689,7 @@ std::optional<Range> _slot_words_name(SV text, size_t s, size_t e, bool need_two
   std::vector<Range> toks;
   for (auto [a, b] : blank_tokens(text.substr(s, e - s))) toks.emplace_back(s + a, s + b);
   size_t i = 0;
-  while (i < toks.size() && tables_seam::TITLES().contains(lower_word(strip_chars(slice(text, toks[i].first, toks[i].second), U"."))))
+  while (i < toks.size() && tables_seam::TITLES().contains(LowerWord(strip_chars(slice(text, toks[i].first, toks[i].second), U".")).view()))
     ++i;
   std::vector<Range> run;
   std::optional<size_t> possessive_at;
@@ -872,7 +872,7 @@ PersonFinds _layout_persons(ChunkState& st) {
         words.pop_back();
       }
     }
-    bool bad = !_given_any().contains(lower_word(words.front())) || _common_given(capitalised(words.front()));
+    bool bad = !_given_any().contains(LowerWord(words.front()).view()) || _common_given(capitalised(words.front()));
     for (SV w : words) {
       S lw = lower_word(w);
       if (org_word(lw) || is_industry(capitalised(w))) bad = true;
@@ -1017,7 +1017,7 @@ PersonFinds _label_above_persons(ChunkState& st) {
         }
         static const Regex single(capital() + UR"([\w'’-]++)");
         if (single.full_match(v) && _vocative_word(capitalised(v), given, family, true) &&
-            !_namey_bad().count(lower_word(v)))
+            !_namey_bad().count(LowerWord(v).view()))
           out.push_back({base, base + v.size(), 0.7});
       }
       continue;

@@ -24,7 +24,9 @@ std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const 
     if (x < pos) continue;
     if (!rx.match_at(text, x, &m)) continue;
     pos = m.end() > m.start() ? m.end() : m.end() + 1;
-    out.push_back(m);
+    // Room for a few at the first match, as find_all makes.
+    if (out.empty()) out.reserve(4);
+    out.push_back(std::move(m));
   }
   return out;
 }

@@ -289,7 +289,7 @@ const NameWordSet& BODY_OF_WORDS() {
 
 bool body_word_before_of(std::u32string_view text, size_t s, size_t e) {
   static const Regex of_after(UR"([ \t]+of[ \t]+\p{Lu})");
-  return of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(text.substr(s, e - s)))) > 0;
+  return of_after.match_at(text, e) && BODY_OF_WORDS().count(LowerWord(last_word_of(text.substr(s, e - s))).view()) > 0;
 }
 
 // ---- titles, greetings, labels ----

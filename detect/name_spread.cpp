@@ -96,7 +96,7 @@ bool no_lower_case_name(SV lw) {
         &tables_seam::non_personal_places(), &tables_seam::RELIGION_NATION_NAMES(), &tables_seam::EPONYMOUS_BRANDS(),
         &tables_seam::brand_words()})
     if (set->count(lw)) return true;
-  return lang_seam::stop_words().count(S(lw)) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
+  return lang_seam::stop_words().count(lw) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
          GAELIC_PREFIXES().count(lw) || street_suffix_word(capitalised_parts(lw)) || _common_given(lw);
 }
 

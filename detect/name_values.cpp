@@ -175,7 +175,7 @@ bool _post_nominal_after(SV word, SV name_word, size_t name_words) {
       (name_words < 2 || (bare.size() < 3 && bare.find_first_of(U"AEIOUYaeiouy") != S::npos)))
     return false;
   if (bare.size() < 3 && name_words < 2) return false;
-  return POST_NOMINALS().count(lower_word(bare)) > 0;
+  return POST_NOMINALS().count(LowerWord(bare).view()) > 0;
 }
 
 std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {

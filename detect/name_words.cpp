@@ -1,6 +1,7 @@
 // The small word helpers every person rule of detection shares (lower-casing,
 // trimming, the non-blank runs of a text), the word sets they name, and the
 // name vocabularies of every source. The sets are built once, on first use.
+#include "core/text_lower.h"
 #include "detect/name_words_impl.h"
 
 namespace tw::detail {
@@ -22,8 +23,11 @@ LowerWord::LowerWord(SV w) {
   if (w.size() <= kInPlace) {
     size_t i = 0;
     for (; i < w.size() && w[i] < 128; ++i) buf_[i] = w[i] >= U'A' && w[i] <= U'Z' ? w[i] + 32 : w[i];
-    size_ = i;
-    if (i == w.size()) return;
+    // Each character lowers on its own here, so the rest is lowered after the ASCII head.
+    if (i == w.size() || lower_into(w.substr(i), buf_ + i)) {
+      size_ = w.size();
+      return;
+    }
   }
   long_ = true;
   heap_ = lower_word(w);

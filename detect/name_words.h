@@ -222,9 +222,10 @@ inline bool word_char(char32_t c) {
 }
 // The word in lower case (ASCII words without a call into ICU).
 std::u32string lower_word(std::u32string_view w);
-// The same word in lower case for a look-up: a short ASCII word is lowered
-// into a buffer inside the object, so asking a set with it allocates nothing;
-// any other word is lowered by lower_word. The view lives as long as the object.
+// The same word in lower case for a look-up: a short word whose letters
+// lower one by one (ASCII, accented Latin, Cyrillic) is lowered into a buffer
+// inside the object, so asking a set with it allocates nothing; any other
+// word is lowered by lower_word. The view lives as long as the object.
 class LowerWord {
  public:
   explicit LowerWord(std::u32string_view w);

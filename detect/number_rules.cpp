@@ -247,7 +247,7 @@ bool _sole_practitioner_above(SV text, size_t start) {
   for (SV c : candidates) {
     if (!c.empty() && c.back() == U':') c.remove_suffix(1);
     Match m;
-    if (SOLE_PRACTICE_RX().search(c, m) && _given_any().count(to_lower(m.str(c, 1)))) return true;
+    if (SOLE_PRACTICE_RX().search(c, m) && _given_any().count(LowerWord(m.str(c, 1)).view())) return true;
   }
   return false;
 }

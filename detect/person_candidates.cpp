@@ -636,7 +636,7 @@ void Rules::final_candidates() {
         size_t wide_end = e;
         Match t;
         if (addr_tail.match_at(text_, e, &t)) wide_end = t.end();
-        auto ws = words_of(at(s, wide_end));
+        auto ws = word_views(at(s, wide_end));
         S last = lower_word(ws.back());
         if (!last.empty() && last.back() == U'.') last.pop_back();
         if (USPS.count(last) && item_end.match_at(text_, wide_end)) {
@@ -645,7 +645,7 @@ void Rules::final_candidates() {
           continue;
         }
       }
-      if (CITYLINE_AFTER_RX().match_at(text_, e) && words_of(at(s, e)).size() <= 3) {
+      if (CITYLINE_AFTER_RX().match_at(text_, e) && word_views(at(s, e)).size() <= 3) {
         st_.cands.push_back({s, e, std::string(CITY), 0.6, 31, "field"});
         continue;
       }
@@ -655,7 +655,7 @@ void Rules::final_candidates() {
       continue;
     }
     if (non_person_field(line_prefix(s, 40))) continue;
-    auto ws = words_of(at(s, e));
+    auto ws = word_views(at(s, e));
     if (ws.empty()) continue;
     if (ws.size() <= 2 && PAIR_BAD_FIRST().count(LowerWord(ws[0]).view()) && VENUE_AFTER_RX().match_at(text_, e)) continue;
     SV span = at(s, e);

@@ -95,7 +95,7 @@ bool Rules::building_line_above_street(size_t s, size_t e) const {
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
   if (words.size() < 2 || words.size() > 4) return false;
   const S last = lower_word(words.back());
-  return building_name_end(last) && !(given_.count(lower_word(words.front())) && is_family(last));
+  return building_name_end(last) && !(given_.count(LowerWord(words.front()).view()) && is_family(last));
 }
 
 // A listed family name that may close a name the trim would stop short of
@@ -137,7 +137,7 @@ void Rules::model_persons() {
     }
     // A place closing a body's name, after the word saying what the body is:
     // "Jesus College Oxford", "Trinity College Dublin".
-    if (words.size() >= 3 && in_gaz(last) && LOC_ORG_WORDS().count(lower_word(words[words.size() - 2]))) {
+    if (words.size() >= 3 && in_gaz(last) && LOC_ORG_WORDS().count(LowerWord(words[words.size() - 2]).view())) {
       st_.orgs.emplace_back(s, e);
       continue;
     }
@@ -542,7 +542,7 @@ static size_t given_before_job_title(SV text, Range name) {
     return name.second;
   const auto post = word_views(m.str(text, 2));
   const bool job_title =
-      std::any_of(post.begin(), post.end(), [](SV w) { return ROLE_TITLES().contains(lower_word(w)); });
+      std::any_of(post.begin(), post.end(), [](SV w) { return ROLE_TITLES().contains(LowerWord(w).view()); });
   return job_title ? m.end(1) : name.second;
 }
 
@@ -726,7 +726,7 @@ void Rules::lower_pairs() {
     if (word_before.search(lead, g)) {
       const S lw(g.str(lead, 1));
       if (tables_seam::TITLES().count(lw) && tables_seam::english().count(lw) &&
-          tables_seam::english().count(lower_word(m.str(text_, 3))))
+          tables_seam::english().count(LowerWord(m.str(text_, 3)).view()))
         continue;
     }
     if (given_before.search(lead, g) && _lower_given(g.str(lead, 1))) s -= lead.size() - g.start(1);
@@ -892,7 +892,7 @@ void Rules::last_first() {
 bool Rules::capital_word_after(size_t e) const {
   static const Regex next_cap(UR"([ \t]+(\p{Lu}[\w'’-]*))");
   Match m;
-  return next_cap.match_at(text_, e, &m) && !given_.count(lower_word(m.str(text_, 1)));
+  return next_cap.match_at(text_, e, &m) && !given_.count(LowerWord(m.str(text_, 1)).view());
 }
 
 // A place that is also a common family name ("England", "Hamilton") still

@@ -476,7 +476,7 @@ class TownRules {
       // "Bridgwater Family Centre": a town opening a body's name is the body's.
       static const Regex body_after(UR"([ \t]+\p{Lu}\p{Ll}+[ \t]+(\p{Lu}\p{Ll}+)(?![\w'’-]))");
       Match bm;
-      if (body_after.match_at(text_, e, &bm) && LOC_ORG_WORDS().count(lower_word(bm.str(text_, 1)))) continue;
+      if (body_after.match_at(text_, e, &bm) && LOC_ORG_WORDS().count(LowerWord(bm.str(text_, 1)).view())) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -528,13 +528,13 @@ bool organisation_place(SV text, size_t s, size_t e) {
   static const Regex body_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+of[ \t]+\z)");
   Match bm;
   const SV lead = before(text, s, 30);
-  if (body_before.search(lead, bm) && BODY_OF_WORDS().count(lower_word(bm.str(lead, 1)))) return true;
+  if (body_before.search(lead, bm) && BODY_OF_WORDS().count(LowerWord(bm.str(lead, 1)).view())) return true;
   if (body_word_before_of(text, s, e)) return true;
   // Nor does the saint or place a church or school is named after ("St
   // Mary's Church of England Primary School").
   static const Regex possessive_body(UR"(['’]s[ \t]+(\p{L}+))");
   if (possessive_body.match_at(text.substr(0, std::min(text.size(), e + 30)), e, &m) &&
-      BODY_OF_WORDS().count(lower_word(m.str(text, 1))))
+      BODY_OF_WORDS().count(LowerWord(m.str(text, 1)).view()))
     return true;
   const SV ahead = before(text, s, 60);
   if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;

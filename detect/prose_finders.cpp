@@ -46,7 +46,7 @@ bool listed(SV lw) { return given_list().contains(lw) || family_list().contains(
 bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
 bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
 bool not_name(SV lw) { return tables_seam::NOT_NAMES().contains(lw); }
-bool stop_word(SV lw) { return lang_seam::stop_words().count(S(lw)) > 0; }
+bool stop_word(SV lw) { return lang_seam::stop_words().count(lw) > 0; }
 
 // The name score is above `t`; `none` answers for a word without a vector.
 bool score_above(SV w, double t, bool none) {
@@ -428,7 +428,7 @@ bool persons_only_label(SV label) {
                               U"requestor",   U"requestors", U"submitter", U"submitters", U"watcher",
                               U"watchers",    U"requested by", U"raised by", U"opened by", U"resolved by",
                               U"closed by"};
-  return labels.count(lower_word(collapse_spaces(label))) > 0;
+  return labels.count(LowerWord(collapse_spaces(label)).view()) > 0;
 }
 
 const Regex& LIST_INITIAL_ITEM_RX() {
@@ -529,14 +529,14 @@ PersonFinds _lower_list_persons(ChunkState& st) {
       // passes unless it is an English word.
       const bool english = tables_seam::english().contains(first);
       const bool given =
-          fn.contains(first) || (ws.size() >= 2 && WORLD_GIVEN().contains(first) && ln.contains(lower_word(ws[1])) &&
+          fn.contains(first) || (ws.size() >= 2 && WORLD_GIVEN().contains(first) && ln.contains(LowerWord(ws[1]).view()) &&
                                  score_above(ws[0], 0.2, !english));
       if (!given && !listed(first) && !WORLD_GIVEN().contains(first) && (english || !lang_seam::is_oov_safe(first)))
         word_item = true;
       // Under a label of people, a given name and where the person is from
       // ("Apologies: Sue from payroll", "kate in finance").
       static const TextSet where_from{U"from", U"in", U"at", U"of", U"for"};
-      if (persons_only && ws.size() >= 2 && where_from.count(S(ws[1])) &&
+      if (persons_only && ws.size() >= 2 && where_from.count(ws[1]) &&
           (fn.contains(first) || en_given(first) || tables_seam::en_short_forms().contains(first)) &&
           (is_upper(ws[0][0]) || lower_text(ws[0])) && !not_name(first) && !stop_word(first)) {
         const size_t s0 = at + im.start(1);
@@ -648,7 +648,7 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
   for (const Match& m : _chat_verb_leads(st.words, text)) {
     const SV w = m.str(text, 2);
     const S lead = lower_word(m.str(text, 1));
-    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
+    if (COMMON_LOWER().count(w) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(w)) continue;
     const size_t ws = m.start(2), we = m.end(2);
     const auto sc = lang_seam::name_score(w);
     bool near = std::any_of(lower_persons.begin(), lower_persons.end(), [&](const Range& r) {
@@ -692,7 +692,7 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
       UR"((?<![\w'’-])(?:to|for)[ \t]+([a-z]{2,15})[ \t]+(in|on)[ \t]+([a-z]{2,15})(?![\w'’@-]|\.\w))");
   for (const Match& m : to_for.find_all(text)) {
     const SV w = m.str(text, 1), where = m.str(text, 3);
-    const bool place = m.str(text, 2) == U"in" ? function_word(where) : WEEKDAYS_MONTHS().count(S(where)) > 0;
+    const bool place = m.str(text, 2) == U"in" ? function_word(where) : WEEKDAYS_MONTHS().count(where) > 0;
     if (!place || !lower_given_no_word(w) || overlaps_any(m.start(1), m.end(1), st.persons) ||
         overlaps_any(m.start(1), m.end(1), out))
       continue;
@@ -707,7 +707,7 @@ namespace {
 // that is no English word; an English word only as a given name the scores
 // lean to ("raj", not "mark").
 bool lower_given_in_place(SV w) {
-  if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) return false;
+  if (COMMON_LOWER().count(w) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(w)) return false;
   const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
   const bool english = tables_seam::english().contains(w);
   return english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
@@ -823,7 +823,7 @@ std::vector<Range> _travel_record_persons(SV text) {
     auto words = blank_words(text, m.start(1), m.end(1));
     while (words.size() > 1) {
       const SV w = slice(text, words[0].first, words[0].second);
-      if (!(_ordinary_word(capitalised(w)) || w.find(U'-') != SV::npos || record_words.count(lower_word(w)))) break;
+      if (!(_ordinary_word(capitalised(w)) || w.find(U'-') != SV::npos || record_words.count(LowerWord(w).view()))) break;
       words.erase(words.begin());
     }
     out.emplace_back(words.front().first, words.back().second);
@@ -1120,7 +1120,7 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st
     if (!std::all_of(words.begin(), words.end(), [&](SV w) { return _namey(as_name(w), false); })) continue;
     const bool named = std::any_of(words.begin(), words.end(), [&](SV w) {
       const S lw = lower_word(w);
-      return fn.contains(lower_word(stripped(w, U"'’"))) || ln.contains(lw) ||
+      return fn.contains(LowerWord(stripped(w, U"'’")).view()) || ln.contains(lw) ||
              _vocative_word(capitalised(w), fn, ln, false);
     });
     const bool unknown = initials && std::all_of(words.begin(), words.end(), [&](SV w) {

@@ -390,16 +390,16 @@ void RecordValues::cue_runs() {
 // its address line, which a person's name is not unless it opens with a
 // listed given name ("Gregory House, 1 Dock Street").
 bool building_before_street(SV seg, size_t seg_end, const std::vector<const Span*>& anchors) {
-  static const std::unordered_set<S> buildings{U"house",  U"hall",    U"lodge",    U"building", U"buildings",
+  static const TextSet buildings{U"house",  U"hall",    U"lodge",    U"building", U"buildings",
                                                U"centre", U"center",  U"tower",    U"chambers", U"cottage",
                                                U"mansions", U"works", U"exchange"};
   const bool street_after = std::any_of(anchors.begin(), anchors.end(), [&](const Span* a) {
     return a->etype() == STREET_ADDRESS && a->start() >= seg_end;
   });
   if (!street_after) return false;
-  const auto ws = words_of(seg);
-  if (ws.size() < 2 || ws.size() > 4 || !buildings.count(lower_word(ws.back()))) return false;
-  return !tables_seam::name_lexicon().first.count(lower_word(ws.front()));
+  const auto ws = word_views(seg);
+  if (ws.size() < 2 || ws.size() > 4 || !buildings.count(LowerWord(ws.back()).view())) return false;
+  return !tables_seam::name_lexicon().first.count(LowerWord(ws.front()).view());
 }
 
 // Record lines: the lines of identity numbers, dates of birth, addresses, phones and e-mail addresses.

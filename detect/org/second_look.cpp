@@ -426,13 +426,13 @@ bool site_name(SV t) {
   const SV head = trim(t.substr(0, m.start()));
   const auto ws = word_views(head);
   if (ws.empty() || ws.size() > 2 || !in_gaz(lower_word(collapse_spaces(head)))) return false;
-  return std::none_of(ws.begin(), ws.end(), [](SV w) { return tables_seam::en_first_names().contains(lower_word(w)); });
+  return std::none_of(ws.begin(), ws.end(), [](SV w) { return tables_seam::en_first_names().contains(LowerWord(w).view()); });
 }
 
 bool broad_region(SV frag) {
   const S low = lower_word(frag);
   const auto ws = word_views(low);
-  if (ws.size() < 2 || !COMPASS_ADJ().count(S(ws[0]))) return false;
+  if (ws.size() < 2 || !COMPASS_ADJ().count(ws[0])) return false;
   S rest;
   for (size_t k = 1; k < ws.size(); ++k) rest += (k > 1 ? U" " : U"") + S(ws[k]);
   return tables_seam::non_personal_places().contains(rest);
@@ -465,7 +465,7 @@ std::optional<Range> ach_code_trim(SV text, size_t s, size_t e) {
   static const Regex tail(UR"([ \t]+([A-Z]{3})\z)");
   Match m;
   const SV t = text.substr(s, e - s);
-  if (!tail.search(t, m) || !ACH_SEC().count(S(m.str(t, 1)))) return Range{s, e};
+  if (!tail.search(t, m) || !ACH_SEC().count(m.str(t, 1))) return Range{s, e};
   const size_t ls = line_start(text, s);
   if (!STATEMENT_LINE_RX().contains(text.substr(ls, line_end(text, e) - ls))) return Range{s, e};
   const size_t ne = s + m.start();
@@ -498,7 +498,7 @@ bool place_opening_body(SV text, size_t s, size_t e) {
   if (!one_word(text, s, e) || given(brand_plain(text.substr(s, e - s)))) return false;
   Match m;
   return body_after.match_at(text, e, &m) &&
-         (m.matched(1) || tables_seam::PLACES().contains(lower_word(m.str(text, 2))));
+         (m.matched(1) || tables_seam::PLACES().contains(LowerWord(m.str(text, 2)).view()));
 }
 
 bool header_word(SV text, size_t s, size_t e) {
@@ -649,9 +649,9 @@ bool record_attr(SV text, size_t s, size_t e) {
   const SV t = text.substr(s, e - s);
   if (!shape.full_match(t) || possessive.match_at(text, e)) return false;
   Match m;
-  if (!matches_within(noun_after, text, e, 40, &m) || !RECORD_NOUNS().count(lower_word(m.str(text, 1)))) return false;
+  if (!matches_within(noun_after, text, e, 40, &m) || !RECORD_NOUNS().count(LowerWord(m.str(text, 1)).view())) return false;
   if (s == 0 || opening.contains(before(text, s, 4))) return false;
-  return !courtesy.contains(lower_word(before(text, s, 20)));
+  return !courtesy.contains(LowerWord(before(text, s, 20)).view());
 }
 
 class PersonIndex {

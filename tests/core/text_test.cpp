@@ -1,5 +1,6 @@
 // UTF-8 edges and the Unicode classes and case mappings over ICU.
 #include "core/text.h"
+#include "core/text_lower.h"
 #include "core/line_feeds.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,33 @@ TEST(Unicode, LatinGreekAndCyrillicMapAndClassifyAsIcuDoes) {
   }
   EXPECT_EQ(to_lower(U"\u041E\u0414\u0418\u041D \u039F\u0394\u039F\u03A3"), U"\u043E\u0434\u0438\u043D \u03BF\u03B4\u03BF\u03C2");
   EXPECT_EQ(to_upper(U"\u0432\u0435\u0442\u0440\u043E\u0432 \u0149"), U"\u0412\u0415\u0422\u0420\u041E\u0412 \u02BCN");
+}
+
+// Lowering into a caller's buffer answers only where each character lowers
+// alone, and then exactly as ICU lowers the whole word; a word whose mapping
+// needs ICU (a longer result, a sigma read by its neighbours) is refused.
+TEST(Unicode, LowerIntoBufferMatchesIcuOrRefuses) {
+  for (char32_t c = 0; c < 0x800; ++c) {
+    const std::u32string word = U"Ab" + std::u32string(1, c) + U"\u0416\u00C9";
+    char32_t out[8];
+    if (lower_into(word, out)) EXPECT_EQ(std::u32string(out, word.size()), icu_mapped(word, 0)) << int(c);
+  }
+  struct Case {
+    std::u32string word, lower;  // lower empty: refused
+  };
+  const Case cases[] = {{U"", U""},
+                        {U"ANN-Lee", U"ann-lee"},
+                        {U"\u00C9MILE", U"\u00E9mile"},
+                        {U"\u0412\u0415\u0422\u0420\u041E\u0412", U"\u0432\u0435\u0442\u0440\u043E\u0432"},
+                        {U"\u0130zmir", U""},
+                        {U"\u039F\u0394\u039F\u03A3", U""},
+                        {U"\u4E2D", U""}};
+  for (const Case& k : cases) {
+    std::u32string out(k.word.size(), U'\0');
+    const bool done = lower_into(k.word, out.data());
+    EXPECT_EQ(done, !k.lower.empty() || k.word.empty()) << to_utf8(k.word);
+    if (done) EXPECT_EQ(out, k.lower) << to_utf8(k.word);
+  }
 }
 
 TEST(Unicode, AsciiFoldsAsIcuDoes) {

@@ -394,6 +394,7 @@ TEST(NameWords, LowerWordForLookUpAndStrippedView) {
   const std::u32string cases[] = {
       U"",      U"a",      U"ANN",      U"McDonald", U"O'BRIEN-SMITH", U"Zoë",     U"ÉMILE",  U"STRASSE",
       U"Straße", U"İstanbul", U"ΣΟΦΙΑ", U"a1_B2.",   exact,          over,       U"ЖЕНЯ", U"Ann LEE",
+      U"ANNA-ЖЕНЯ", U"MCİ",
   };
   for (const std::u32string& w : cases) {
     const LowerWord lw(w);
