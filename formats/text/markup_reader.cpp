@@ -291,7 +291,11 @@ size_t parse_tag(Doc& d, std::u32string_view s, size_t at, const TagScan& t) {
       d.url_fields.push_back(fi);
       parts.push_back({Item::FIELD, U"", fi});
     } else {
-      Field f(detail::_entity_units(value, d.xml), std::nullopt, detail::_esc_attr(a.quote));
+      // An XML attribute is a named value like a child element's text, so its
+      // name labels it the same way: town="Stroud" reads as a town.
+      std::optional<std::u32string> label;
+      if (d.xml) label = local_name(an);
+      Field f(detail::_entity_units(value, d.xml), std::move(label), detail::_esc_attr(a.quote));
       size_t fi = add_field(d, std::move(f));
       parts.push_back({Item::FIELD, U"", fi});
       if (d.xml) d.tag_attrs.emplace_back(fi, local_name(an));

@@ -556,6 +556,36 @@ TEST(MarkupFiles, PagesThroughTheProgram) {
   EXPECT_EQ(xml.substr(0, 30), "<?xml version=\"1.0\"?><r><mail>");
 }
 
+// An XML attribute is read under its name as a child element's text is: a
+// lone address element's town goes with its street and postcode, and gets
+// the stand-in the same address gets written as child elements.
+TEST(MarkupFiles, XmlAttributesAreReadUnderTheirNames) {
+  test::Scratch dir;
+  write_file(dir / "Src/attrs.xml",
+             "<order id=\"77\">\n  <customer name=\"Margaret Ellison\" street=\"14 Acre Lane\" town=\"Stroud\" "
+             "postcode=\"GL5 1AB\"/>\n  <note>Deliver before noon</note>\n</order>\n");
+  write_file(dir / "Src/elems.xml",
+             "<customer>\n  <name>Margaret Ellison</name>\n  <street>14 Acre Lane</street>\n  <town>Stroud</town>\n"
+             "  <postcode>GL5 1AB</postcode>\n</customer>\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  const std::string attrs = read_file(out / "attrs.xml"), elems = read_file(out / "elems.xml");
+  for (const char* kept : {"<order id=\"77\">", "<note>Deliver before noon</note>"})
+    EXPECT_NE(attrs.find(kept), std::string::npos) << kept;
+  for (const char* gone : {"Stroud", "Ellison", "GL5 1AB", "Acre"}) {
+    EXPECT_EQ(attrs.find(gone), std::string::npos) << gone << "\n" << attrs;
+    EXPECT_EQ(elems.find(gone), std::string::npos) << gone << "\n" << elems;
+  }
+  auto between = [](const std::string& s, const std::string& a, const std::string& b) {
+    size_t at = s.find(a);
+    if (at == std::string::npos) return std::string();
+    at += a.size();
+    return s.substr(at, s.find(b, at) - at);
+  };
+  EXPECT_EQ(between(attrs, "town=\"", "\""), between(elems, "<town>", "<"));
+  EXPECT_EQ(between(attrs, "postcode=\"", "\""), between(elems, "<postcode>", "<"));
+}
+
 // Tables in markup as the user runs them: an HTML staff table and an XML
 // record list are read by their columns, as a delimited table is. A surname
 // that is also an ordinary word ("Brown") goes with its name column, and a
