@@ -405,6 +405,29 @@ bool _structured_token(SV tok) {
     if (no_strong(cleaned)) return true;
   }
   if (label_value.full_match(t, &m) && !SECRET_KEY_RX().contains(m.str(t, 1)) && no_strong(m.str(t, 2))) return true;
+  // A list of settings ("Server=db01;Database=Sales;User", a connection
+  // string cut at its first blank) is no secret when every setting is a
+  // plain assignment: replacing it as one value breaks the list. A setting
+  // under a secret's key leaves the whole token to the tests below.
+  if (t.find(U';') != SV::npos) {
+    size_t settings = 0;
+    bool plain = true;
+    for (size_t from = 0, i = 0; i <= t.size() && plain; ++i) {
+      if (i < t.size() && t[i] != U';') continue;
+      const SV piece = t.substr(from, i - from);
+      const bool last = i == t.size();
+      from = i + 1;
+      if (piece.empty()) continue;
+      Match a;
+      if (assignment.full_match(piece, &a)) {
+        plain = !SECRET_KEY_RX().contains(a.str(piece, 1)) && no_strong(a.str(piece, 2));
+        ++settings;
+      } else {
+        plain = last && no_strong(piece);  // the word the blank cut off ("User" of "User Id")
+      }
+    }
+    if (plain && settings >= 2) return true;
+  }
   if (MONEY_TOKEN_RX().full_match(strip_both(tok, U"*"))) return true;
   if (t.find_first_of(U"-–/") != SV::npos && !compound_forbidden.contains(t)) {
     bool all_parts = true;

@@ -145,12 +145,13 @@ TEST(LooksPassword, OrdinaryWritingIsNoSecret) {
   for (const char* tok : {"total=45", "delta=-3.5", "$40–55k", "pre-M&A", "Mary's", "12:30pm", "AA:BB:CC:DD:EE:FF",
                           "(optional)", "C:\\Users\\Public\\x", "~/docs/file", "Q&A", "C++", "Hello!", "word:Word",
                           "#ABC-123", "Item#:", "50%", "<b>bold</b>", "http://x.io/a?b", "a|b|c", "key=value",
-                          "INV-2024/A1!", "`code`"})
+                          "INV-2024/A1!", "`code`", "Server=db01;Database=Sales;User", "Source=x;Initial=y;"})
     EXPECT_FALSE(_looks_password(u(tok))) << tok;
 }
 
 TEST(LooksPassword, MixedClassesWithAStrongSymbol) {
-  for (const char* tok : {"x9#Kq!2mZ", "Tr0ub4dor&3", "p@ss=W0rd", "hunter2$A"}) EXPECT_TRUE(_looks_password(u(tok))) << tok;
+  for (const char* tok : {"x9#Kq!2mZ", "Tr0ub4dor&3", "p@ss=W0rd", "hunter2$A", "Server=db01;Password=Hunter2!x;",
+                          "a=b;c=d;x9#Kq!2mZ"}) EXPECT_TRUE(_looks_password(u(tok))) << tok;
 }
 
 TEST(SecretRules, LabelledPasswords) {
