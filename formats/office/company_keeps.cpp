@@ -224,63 +224,89 @@ bool sheet_label(std::u32string_view text) {
   return !company_line(t);
 }
 
+std::vector<std::vector<size_t>> sheet_block_holds(const std::vector<SheetCell>& cells,
+                                                   const std::vector<SheetText>& texts) {
+  std::vector<std::vector<size_t>> holds(texts.size());
+  // sheet -> row -> its cells (column, text); a wide row holds no cells.
+  std::map<uint32_t, std::map<long, std::vector<std::pair<long, std::optional<size_t>>>>> sheets;
+  for (const SheetCell& c : cells) {
+    if (c.unit && *c.unit >= texts.size()) continue;
+    sheets[c.sheet][c.row].emplace_back(c.column, c.unit);
+  }
+  for (auto& [sheet, rows] : sheets) {
+    bool company = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return std::any_of(row.second.begin(), row.second.end(), [&](const auto& c) {
+        return c.second && !texts[*c.second].rendered && company_line(texts[*c.second].text);
+      });
+    });
+    if (!company) continue;
+    std::u32string text;
+    std::vector<std::pair<size_t, size_t>> written;  // (cell, position in the text)
+    std::optional<long> last;
+    for (auto& [number, row] : rows) {
+      if (last && number - *last > 1) text += U'\n';
+      last = number;
+      if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !c.second; })) {
+        text += U'\n';
+        continue;
+      }
+      std::stable_sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      size_t k = 0;
+      std::u32string_view first;
+      for (const auto& [column, cell_index] : row) {
+        std::u32string_view cell = texts[*cell_index].text;
+        if (is_blank(cell)) continue;
+        if (k == 1) text += sheet_label(first) ? U": " : U"  ";
+        else if (k > 1) text += U"  ";
+        if (k == 0) first = cell;
+        written.emplace_back(*cell_index, text.size());
+        text += cell;
+        ++k;
+      }
+      text += U'\n';
+    }
+    std::vector<TypedRange> spans;
+    for (auto [c, at] : written)
+      for (const TypedRange& r : texts[c].spans) spans.push_back({r.start + at, r.end + at, r.etype});
+    std::vector<KeptRange> keeps = company_block_keeps(text, spans);
+    if (keeps.empty()) continue;
+    for (auto [c, at] : written) {
+      const SheetText& t = texts[c];
+      for (size_t k = 0; k < t.spans.size(); ++k) {
+        const TypedRange& r = t.spans[k];
+        if (r.end > t.text.size() || owner_number(t.text.substr(r.start, r.end - r.start))) continue;
+        if (std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& kept) {
+              return kept.start <= r.start + at && r.end + at <= kept.end && kept.types.count(r.etype);
+            }))
+          holds[c].push_back(k);
+      }
+    }
+  }
+  return holds;
+}
+
 void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans) {
   try {
-    // sheet -> row -> its cells (column, unit); a wide row holds no cells.
-    std::map<uint32_t, std::map<long, std::vector<std::pair<long, std::optional<size_t>>>>> sheets;
-    for (const SheetCell& c : cells) {
-      if (c.unit && *c.unit >= std::min(units.size(), plans.size())) continue;
-      sheets[c.sheet][c.row].emplace_back(c.column, c.unit);
+    std::vector<SheetText> texts(std::min(units.size(), plans.size()));
+    for (size_t u = 0; u < texts.size(); ++u) {
+      texts[u].text = units[u].text;
+      texts[u].rendered = units[u].rendered();
+      for (const Rep& r : plans[u]) texts[u].spans.push_back({r.start, r.end, r.etype});
     }
-    for (auto& [sheet, rows] : sheets) {
-      bool company = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
-        return std::any_of(row.second.begin(), row.second.end(), [&](const auto& c) {
-          return c.second && !units[*c.second].rendered() && company_line(units[*c.second].text);
-        });
-      });
-      if (!company) continue;
-      std::u32string text;
-      std::vector<std::pair<size_t, size_t>> written;  // (unit, position in the text)
-      std::optional<long> last;
-      for (auto& [number, row] : rows) {
-        if (last && number - *last > 1) text += U'\n';
-        last = number;
-        if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !c.second; })) {
-          text += U'\n';
-          continue;
+    std::vector<std::vector<size_t>> holds = sheet_block_holds(cells, texts);
+    for (size_t u = 0; u < holds.size(); ++u) {
+      if (holds[u].empty()) continue;
+      std::vector<Rep> left;
+      for (size_t k = 0, h = 0; k < plans[u].size(); ++k) {
+        const Rep& r = plans[u][k];
+        if (h < holds[u].size() && holds[u][h] == k) {
+          units[u].keep.push_back({r.start, r.end, r.etype});
+          ++h;
+        } else {
+          left.push_back(r);
         }
-        std::stable_sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        size_t k = 0;
-        std::u32string_view first;
-        for (const auto& [column, unit] : row) {
-          const std::u32string& cell = units[*unit].text;
-          if (is_blank(cell)) continue;
-          if (k == 1) text += sheet_label(first) ? U": " : U"  ";
-          else if (k > 1) text += U"  ";
-          if (k == 0) first = cell;
-          written.emplace_back(*unit, text.size());
-          text += cell;
-          ++k;
-        }
-        text += U'\n';
       }
-      std::vector<TypedRange> spans;
-      for (auto [u, at] : written)
-        for (const Rep& r : plans[u]) spans.push_back({r.start + at, r.end + at, r.etype});
-      std::vector<KeptRange> keeps = company_block_keeps(text, spans);
-      if (keeps.empty()) continue;
-      for (auto [u, at] : written) {
-        std::vector<Rep>& plan = plans[u];
-        std::vector<Rep> left;
-        for (const Rep& r : plan) {
-          bool held = !owner_number(r.original) && std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& k) {
-            return k.start <= r.start + at && r.end + at <= k.end && k.types.count(r.etype);
-          });
-          if (held) units[u].keep.push_back({r.start, r.end, r.etype});
-          else left.push_back(r);
-        }
-        if (left.size() != plan.size()) plan = std::move(left);
-      }
+      plans[u] = std::move(left);
     }
   } catch (const std::exception&) {
     // A rule that fails keeps the plans as they stand.

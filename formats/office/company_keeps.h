@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/labels.h"
 #include "formats/office/text_model.h"
 
 namespace tw::office {
@@ -48,6 +49,16 @@ struct SheetCell {
   std::optional<size_t> unit;  // none: a row of three or more cells
 };
 void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans);
+// The same rule for any sheet's cells: each cell's text (a rendered one,
+// such as a formula's cached value, opens no block) and the typed ranges its
+// plan replaces; gives for each text the indices of its ranges the block keeps.
+struct SheetText {
+  std::u32string_view text;
+  std::vector<TypedRange> spans;
+  bool rendered = false;
+};
+std::vector<std::vector<size_t>> sheet_block_holds(const std::vector<SheetCell>& cells,
+                                                   const std::vector<SheetText>& texts);
 // A key cell of a key and value row ("Phone", "Bill to"): short, no digit,
 // no ":", and no company's name.
 bool sheet_label(std::u32string_view text);

@@ -16,6 +16,7 @@
 #include "formats/columns.h"
 #include "formats/name_parts.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/company_keeps.h"
 #include "formats/office/path_values.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/table_context.h"
@@ -301,6 +302,8 @@ class Doc {
       table_contexts();
     } catch (const std::exception&) {
       cell_ctx_.clear();
+      block_cells_.clear();
+      block_paras_.clear();
       sheet_of_.clear();
       cell_pos_.clear();
       label_cells_.clear();
@@ -410,6 +413,7 @@ class Doc {
       rows.push_back(std::move(row));
       return false;
     });
+    if (sheet) block_rows(rows);
     std::optional<size_t> header;
     size_t limit = sheet ? 12 : 1;
     for (size_t r = 0; r < rows.size() && r < limit; ++r) {
@@ -443,6 +447,66 @@ class Doc {
           if (!context.prefix.empty()) cell_ctx_[para] = context;
         }
       }
+    }
+  }
+
+  // A sheet's rows as the company block rule reads them: a row of three or
+  // more filled cells is a data row and ends a block; the others give their
+  // cells' paragraphs.
+  void block_rows(const std::vector<std::vector<Rec>>& rows) {
+    const auto sheet = static_cast<uint32_t>(block_sheets_++);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const auto number = static_cast<long>(r);
+      if (rows[r].size() >= 3) {
+        block_cells_.push_back({sheet, number, 0, std::nullopt});
+        continue;
+      }
+      for (const Rec& c : rows[r])
+        for (xmlNode* para : own_paras(c.cell)) {
+          block_cells_.push_back({sheet, number, static_cast<long>(c.col), block_paras_.size()});
+          block_paras_.push_back(para);
+        }
+    }
+  }
+
+  // A sheet laid out as a letter (an invoice, a timesheet) keeps the company
+  // block at its top, the firm's own street, town and phone, as a
+  // workbook's sheet does; names never stay.
+  void sheet_blocks(std::vector<Para>& paras) {
+    if (block_cells_.empty()) return;
+    std::unordered_map<const xmlNode*, size_t> para_of;
+    for (size_t i = 0; i < paras.size(); ++i) para_of.emplace(paras[i].node, i);
+    std::vector<office::SheetCell> cells;
+    std::vector<office::SheetText> texts;
+    std::vector<size_t> text_para;
+    for (office::SheetCell c : block_cells_) {
+      if (c.unit) {
+        auto p = para_of.find(block_paras_[*c.unit]);
+        if (p == para_of.end()) continue;
+        const Para& para = paras[p->second];
+        office::SheetText& t = texts.emplace_back();
+        t.text = para.text;
+        for (const Item& it : para.plan) t.spans.push_back({it.start, it.end, it.etype});
+        c.unit = text_para.size();
+        text_para.push_back(p->second);
+      }
+      cells.push_back(c);
+    }
+    const std::vector<std::vector<size_t>> holds = office::sheet_block_holds(cells, texts);
+    for (size_t t = 0; t < holds.size(); ++t) {
+      if (holds[t].empty()) continue;
+      Para& para = paras[text_para[t]];
+      Plan left;
+      for (size_t k = 0, h = 0; k < para.plan.size(); ++k) {
+        const Item& it = para.plan[k];
+        if (h < holds[t].size() && holds[t][h] == k) {
+          p_.ctx.keep_as_org(std::u32string_view(para.text).substr(it.start, it.end - it.start));
+          ++h;
+        } else {
+          left.push_back(it);
+        }
+      }
+      para.plan = std::move(left);
     }
   }
 
@@ -489,6 +553,11 @@ class Doc {
       paras[i].plan = p_.ctx.plan(paras[i].text, asks[i].prefix, asks[i].fallback, asks[i].story);
     std::vector<legacy::Context::Ask>().swap(asks);
     business_references(paras);
+    try {
+      sheet_blocks(paras);
+    } catch (const std::exception&) {
+      // A rule that fails keeps the plans as they stand.
+    }
     if (!cell_pos_.empty()) {
       try {
         header_cells(paras);
@@ -928,6 +997,11 @@ class Doc {
   // Date cells -> the form they show their date in, where it is known.
   std::unordered_map<const xmlNode*, std::string> date_forms_;
   std::unordered_set<const xmlNode*> covered_;
+  // Every sheet's rows for the company block rule; a cell's unit indexes
+  // block_paras_.
+  size_t block_sheets_ = 0;
+  std::vector<office::SheetCell> block_cells_;
+  std::vector<const xmlNode*> block_paras_;
 };
 
 bool all_zero(std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == '0'; }); }

@@ -265,6 +265,32 @@ struct SheetRun {
   SharedEngine shared;
 };
 
+// A sheet laid out as an invoice keeps its firm's block as a workbook's
+// sheet does: the street, town and phone under the firm's name stay; the
+// item rows end the block, so an address below them is replaced, and so is
+// the same block under a person's name.
+TEST(OdfCells, ASheetLetterheadKeepsTheFirmsAddress) {
+  for (const char* top : {"Northwind Supplies LLC", "Dana Whitcombe"}) {
+    SCOPED_TRACE(top);
+    SheetRun run({{U"14 Quarry Road", "STREET_ADDRESS"}, {U"Marlow Ridge", "CITY"}, {U"97035", "ZIP"},
+                  {U"(503) 555-0100", "PHONE"}, {U"41 Larkspur Lane", "STREET_ADDRESS"},
+                  {U"12 Fern Road", "STREET_ADDRESS"}, {U"Dana Whitcombe", "PERSON"}});
+    std::string out = run({{top},
+                           {"14 Quarry Road"},
+                           {"Marlow Ridge, OR 97035"},
+                           {"Phone", "(503) 555-0100"},
+                           {},
+                           {"Item", "Hours", "Rate", "Site"},
+                           {"Survey for Dana Whitcombe", "6", "80", "41 Larkspur Lane"},
+                           {"12 Fern Road"}});
+    bool firm = std::string(top) != "Dana Whitcombe";
+    for (const char* own : {"14 Quarry Road", "Marlow Ridge, OR 97035", "(503) 555-0100"})
+      EXPECT_EQ(out.find(own) != std::string::npos, firm) << own << "\n" << out;
+    for (const char* gone : {"41 Larkspur Lane", "12 Fern Road", "Dana Whitcombe"})
+      EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
+  }
+}
+
 // A header of several words names its column, as in the same table saved
 // as delimited text or as a workbook: "Billing Street" and "Shipping City"
 // stay while the addresses under them leave.
