@@ -125,6 +125,18 @@ void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
   }
 }
 
+// The name of the pivot cache field whose shared items hold `n` ("Account"
+// over <cacheField><sharedItems><s v=.../>), if it is one.
+std::optional<std::u32string> pivot_field(const xmlNode* n) {
+  const xmlNode* items = n->parent;
+  if (!items || items->type != XML_ELEMENT_NODE || local(items) != "sharedItems") return std::nullopt;
+  const xmlNode* field = items->parent;
+  if (!field || field->type != XML_ELEMENT_NODE || local(field) != "cacheField") return std::nullopt;
+  std::optional<std::string> name = attr(field, find_attr(field, "name"));
+  if (!name || name->empty()) return std::nullopt;
+  return from_utf8(*name);
+}
+
 void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook& book) {
   if (item.what == PartItem::What::Reference) {
     book.refs.push_back({item.element, item.attr, part, item.kind});
@@ -146,6 +158,11 @@ void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook&
   }
   Unit u = one(std::move(s));
   u.person = item.what == PartItem::What::PersonText;
+  // A pivot cache repeats its source column's values: each is read under the
+  // column's name, as the sheet's cell under its header, so that it gets the
+  // same reading and stand-in there.
+  if (std::optional<std::u32string> field = pivot_field(item.element))
+    give_context(u, cell_context({}, field, u.text));
   ctx.add(std::move(u), part);
 }
 

@@ -433,6 +433,55 @@ TEST(WorkbookColumns, ASheetLetterheadKeepsTheFirmsAddress) {
   }
 }
 
+// Detection that reads a number as an account number only under an
+// "Account" label, as the program's own does; elsewhere as an ID.
+class AccountUnderItsLabel : public test::ListEngine {
+ public:
+  AccountUnderItsLabel() : ListEngine({{U"Dana Whitcombe", "PERSON"}}) {}
+  std::vector<Span> detected(std::u32string_view text) override {
+    std::vector<Span> out = ListEngine::detected(text);
+    for (size_t at = text.find(U"40512377"); at != std::u32string_view::npos; at = text.find(U"40512377", at + 1))
+      out.emplace_back(at, at + 8, text.find(U"Account: ") != std::u32string_view::npos ? "ACCOUNT_NUMBER" : "ID_NUMBER");
+    std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+    return out;
+  }
+};
+
+// A pivot cache repeats its source column's values under the column's name:
+// each is read under that name as the sheet's cell is under its header, so
+// an account number gets one stand-in in both.
+TEST(WorkbookColumns, PivotCacheValuesAreReadUnderTheirFieldsName) {
+  AccountUnderItsLabel engine;
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::map<std::string, std::string> parts = members(inline_book({{"Name", "Account"}, {"Dana Whitcombe", "40512377"}}));
+  swap(parts["[Content_Types].xml"], "</Types>",
+       "<Override PartName=\"/xl/pivotCache/pivotCacheDefinition1.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml\"/></Types>");
+  swap(parts["xl/workbook.xml"], "</sheets>", "</sheets><pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId9\"/></pivotCaches>");
+  swap(parts["xl/_rels/workbook.xml.rels"], "</Relationships>",
+       "<Relationship Id=\"rId9\" Type=\"" + rel + "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>"
+       "</Relationships>");
+  parts["xl/pivotCache/pivotCacheDefinition1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pivotCacheDefinition xmlns=\"" + main + "\" recordCount=\"1\">"
+      "<cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B2\" sheet=\"List\"/></cacheSource><cacheFields count=\"2\">"
+      "<cacheField name=\"Name\"><sharedItems><s v=\"Dana Whitcombe\"/></sharedItems></cacheField>"
+      "<cacheField name=\"Account\"><sharedItems><s v=\"40512377\"/></sharedItems></cacheField>"
+      "</cacheFields></pivotCacheDefinition>";
+  test::write_file(dir / "in.xlsx", zip_of(parts));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(read_file(dir / "out.xlsx"));
+  const std::string stand_in = to_utf8(shared.replace_value(U"40512377", "ACCOUNT_NUMBER"));
+  ASSERT_NE(stand_in, "40512377");
+  EXPECT_NE(after["xl/worksheets/sheet1.xml"].find(">" + stand_in + "<"), std::string::npos) << after["xl/worksheets/sheet1.xml"];
+  const std::string& cache = after["xl/pivotCache/pivotCacheDefinition1.xml"];
+  EXPECT_NE(cache.find("<s v=\"" + stand_in + "\"/>"), std::string::npos) << cache;
+  EXPECT_EQ(cache.find("Dana Whitcombe"), std::string::npos) << cache;
+}
+
 // A formula of 10,000 nested parentheses is rewritten in one pass.
 TEST_F(WorkbookTest, DeeplyNestedFormulasAreRewritten) {
   auto book = members(read_file(fixture("staff.xlsx")));
