@@ -383,9 +383,17 @@ void email_candidates(ChunkState& st) {
     if (known) continue;
     st.cands.push_back({m.start(), m.end(), std::string(EMAIL), 0.6, 95, ""});
   }
+  // The "@" that ends an address's credentials ("postgres://app:pw@db.host")
+  // makes no mail address of the password and host.
+  const std::vector<UrlCredentials> credentials = _url_credentials(st.text);
+  auto credentials_mail = [&](const Cand& c) {
+    return std::any_of(credentials.begin(), credentials.end(),
+                       [&](const UrlCredentials& u) { return c.start <= u.at && u.at < c.end; });
+  };
   // A shared mailbox is nobody's personal address; its range is kept from every other reading.
   std::vector<Cand> kept;
   for (Cand& c : st.cands) {
+    if (c.etype == EMAIL && credentials_mail(c)) continue;
     if (c.etype == EMAIL) {
       std::u32string_view addr = slice(st.text, c.start, c.end);
       size_t at = addr.find(U'@');
@@ -410,6 +418,7 @@ const Regex& URL_IP_HOST_RX() {
 
 void url_candidates(ChunkState& st) {
   const auto& hosts = tables_seam::PERSONAL_URL_HOSTS();
+  const std::vector<UrlCredentials> credentials = _url_credentials(st.text);
   for (const Match& m : URL_RX().find_all(st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());
     if (e <= m.start()) continue;
@@ -421,15 +430,24 @@ void url_candidates(ChunkState& st) {
     }
     // An ordinary site's address is the organisation's own and is blocked,
     // but an IP address standing as its host is a machine's and stays
-    // readable to the address recogniser.
+    // readable to the address recogniser, and a password the address
+    // carries stays readable to the password rule.
+    std::vector<Range> open;
+    for (const UrlCredentials& c : credentials)
+      if (m.start() <= c.password.first && c.password.second <= e) open.push_back(c.password);
     Match host;
     if (URL_IP_HOST_RX().match_at(slice(st.text, 0, e), m.start(), &host)) {
       int g = host.matched(1) ? 1 : 2;
-      st.blocked.emplace_back(m.start(), host.start(g));
-      if (host.end(g) < e) st.blocked.emplace_back(host.end(g), e);
-      continue;
+      open.emplace_back(host.start(g), host.end(g));
     }
-    st.blocked.emplace_back(m.start(), e);
+    std::sort(open.begin(), open.end());
+    size_t from = m.start();
+    for (auto [a, b] : open) {
+      if (a < from) continue;
+      if (from < a) st.blocked.emplace_back(from, a);
+      from = b;
+    }
+    if (from < e) st.blocked.emplace_back(from, e);
   }
   for (const Match& m : profile_links(st.words, st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());

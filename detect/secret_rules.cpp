@@ -275,6 +275,17 @@ bool _word_number_token(SV t) {
   return true;
 }
 
+std::vector<UrlCredentials> _url_credentials(SV text) {
+  std::vector<UrlCredentials> out;
+  if (text.find(U"://") == SV::npos) return out;
+  // The scheme, the user (which may be empty), ":", the password, "@" and
+  // the host; the user and password cannot hold a blank, "/" or "@".
+  static const Regex rx(UR"((?<![\w.+-])[A-Za-z][A-Za-z0-9+.-]{1,15}://[^\s:/@?#]*+:([^\s/@?#]++)@(?=[\w\[]))");
+  for (const Match& m : rx.find_all(text))
+    out.push_back({{m.start(1), m.end(1)}, m.end(1)});
+  return out;
+}
+
 std::vector<Range> _home_dir_logins(SV text) {
   std::vector<Range> out;
   // The folder words are looked for at the places of their first letters,
@@ -406,27 +417,26 @@ bool _structured_token(SV tok) {
   }
   if (label_value.full_match(t, &m) && !SECRET_KEY_RX().contains(m.str(t, 1)) && no_strong(m.str(t, 2))) return true;
   // A list of settings ("Server=db01;Database=Sales;User", a connection
-  // string cut at its first blank) is no secret when every setting is a
-  // plain assignment: replacing it as one value breaks the list. A setting
-  // under a secret's key leaves the whole token to the tests below.
+  // string cut at its first blank) or a setting's list of values
+  // ("FLAGS=beta;darkmode;export") is no secret when it opens with a plain
+  // assignment and every other piece is one too or a plain word: replacing
+  // it as one value breaks the list. A setting under a secret's key leaves
+  // the whole token to the tests below.
   if (t.find(U';') != SV::npos) {
-    size_t settings = 0;
-    bool plain = true;
+    bool plain = true, opened = false;
     for (size_t from = 0, i = 0; i <= t.size() && plain; ++i) {
       if (i < t.size() && t[i] != U';') continue;
       const SV piece = t.substr(from, i - from);
-      const bool last = i == t.size();
       from = i + 1;
       if (piece.empty()) continue;
       Match a;
-      if (assignment.full_match(piece, &a)) {
+      if (assignment.full_match(piece, &a))
         plain = !SECRET_KEY_RX().contains(a.str(piece, 1)) && no_strong(a.str(piece, 2));
-        ++settings;
-      } else {
-        plain = last && no_strong(piece);  // the word the blank cut off ("User" of "User Id")
-      }
+      else
+        plain = opened && no_strong(piece);
+      opened = true;
     }
-    if (plain && settings >= 2) return true;
+    if (plain) return true;
   }
   if (MONEY_TOKEN_RX().full_match(strip_both(tok, U"*"))) return true;
   if (t.find_first_of(U"-–/") != SV::npos && !compound_forbidden.contains(t)) {
@@ -612,6 +622,8 @@ void secret_rules(ChunkState& st) {
     }
     st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.7, 43, ""});
   }
+  for (const UrlCredentials& c : _url_credentials(text))
+    st.cands.push_back({c.password.first, c.password.second, std::string(PASSWORD), 0.7, 47, ""});
   for (auto [s, e] : _home_dir_logins(text)) {
     bool mailbox = AT_LESS_MAILBOX_RX().full_match(text.substr(s, e - s));
     st.cands.push_back({s, e, std::string(mailbox ? EMAIL : USERNAME), 0.8, 86, ""});

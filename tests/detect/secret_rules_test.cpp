@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "detect/detect.h"
 #include "detect/secret_rules.h"
 #include "tests/detect/scan_checks.h"
 
@@ -145,13 +146,14 @@ TEST(LooksPassword, OrdinaryWritingIsNoSecret) {
   for (const char* tok : {"total=45", "delta=-3.5", "$40–55k", "pre-M&A", "Mary's", "12:30pm", "AA:BB:CC:DD:EE:FF",
                           "(optional)", "C:\\Users\\Public\\x", "~/docs/file", "Q&A", "C++", "Hello!", "word:Word",
                           "#ABC-123", "Item#:", "50%", "<b>bold</b>", "http://x.io/a?b", "a|b|c", "key=value",
-                          "INV-2024/A1!", "`code`", "Server=db01;Database=Sales;User", "Source=x;Initial=y;"})
+                          "INV-2024/A1!", "`code`", "Server=db01;Database=Sales;User", "Source=x;Initial=y;",
+                          "FEATURE_FLAGS=beta;darkmode;export"})
     EXPECT_FALSE(_looks_password(u(tok))) << tok;
 }
 
 TEST(LooksPassword, MixedClassesWithAStrongSymbol) {
   for (const char* tok : {"x9#Kq!2mZ", "Tr0ub4dor&3", "p@ss=W0rd", "hunter2$A", "Server=db01;Password=Hunter2!x;",
-                          "a=b;c=d;x9#Kq!2mZ"}) EXPECT_TRUE(_looks_password(u(tok))) << tok;
+                          "a=b;c=d;x9#Kq!2mZ", "beta;x9#Kq=2mZ"}) EXPECT_TRUE(_looks_password(u(tok))) << tok;
 }
 
 TEST(SecretRules, LabelledPasswords) {
@@ -160,6 +162,36 @@ TEST(SecretRules, LabelledPasswords) {
   for (const char* text : {"password: sunshine", "Password: reset", "Password: INV-2024", "pin: #1234",
                            "password: expired."})
     EXPECT_TRUE(found(text).empty()) << text;
+}
+
+// A password an address carries before its host is found with the whole
+// detection (the site's address is otherwise kept as it is), and the "@"
+// that ends it makes no mail address of the password and the host.
+TEST(SecretRules, PasswordsInAddressesAreFoundAndNoMailAddress) {
+  struct {
+    const char* text;
+    const char* password;
+  } cases[] = {
+      {"DATABASE_URL=postgres://svc_app:S3cr3t!pw@db.internal:5432/app", "S3cr3t!pw"},
+      {"mysql://root:hunter2@localhost/db", "hunter2"},
+      {"see https://bob:pa55word@files.acme.co.uk/x today", "pa55word"},
+      {"http://bob:pa55word@10.0.0.5:8080/", "pa55word"},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = u(c.text);
+    bool password = false;
+    for (const Span& s : detect(text)) {
+      const std::string value = to_utf8(text.substr(s.start(), s.end() - s.start()));
+      EXPECT_NE(s.etype(), "EMAIL") << c.text << ": " << value;
+      password |= s.etype() == "PASSWORD" && value == c.password;
+    }
+    EXPECT_TRUE(password) << c.text;
+  }
+  // An address without credentials stays as it is, a mail address beside it is one.
+  const std::u32string plain = u("Write to anna.berg@example.org or see https://files.acme.co.uk/a?x=1");
+  const std::vector<Span> spans = detect(plain);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].etype(), "EMAIL");
 }
 
 TEST(SecretRules, TrailingPunctuationIsNoPartOfAToken) {
