@@ -142,7 +142,8 @@ const S& PERSON_LABELS() {
     const S name = U"(?:(?:" + qualifiers + UR"([ \t_-]*)?name|surname|nickname|user[ \t]+name)(?:[ \t]+(?:on|of)[ \t]+(?:the[ \t]+)?)" +
                    objects + U")?";
     const S singles = label_list(
-        {U"surname", U"forename", U"patient", U"student", U"employee", U"applicant", U"insured", U"policyholder",
+        {U"surname", U"forename", U"patient", U"student", U"employee", U"staff", U"staff member", U"worker",
+         U"applicant", U"insured", U"policyholder",
          U"policy holder", U"beneficiary", U"guardian", U"parent", U"spouse", U"attendee", U"participant", U"trainee",
          U"intern", U"candidate", U"cardholder", U"card holder", U"account holder", U"taxpayer", U"claimant",
          U"signed by", U"signed", U"signature", U"prepared by", U"approved by", U"reviewed by", U"submitted by",

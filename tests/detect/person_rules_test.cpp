@@ -1462,6 +1462,24 @@ TEST(PersonDetection, TicketPeopleFields) {
   }
 }
 
+// A rota's or timesheet's staff field holds a login or a name as an
+// employee field does; a head count or a team stays.
+TEST(PersonDetection, StaffFieldsHoldAPerson) {
+  auto spans = [](const char* text) {
+    const std::u32string t = u(text);
+    std::vector<std::string> out;
+    for (const Span& s : detect(t)) out.push_back(s.etype() + ":" + to_utf8(t.substr(s.start(), s.end() - s.start())));
+    return out;
+  };
+  for (const char* label : {"Staff", "Staff member", "Worker"}) {
+    const std::string l = std::string(label) + ": ";
+    EXPECT_EQ(spans((l + "mfarouk").c_str()), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
+    EXPECT_EQ(spans((l + "Lauren White").c_str()), std::vector<std::string>{"PERSON:Lauren White"}) << label;
+    for (const char* stays : {"12", "4 FTE, 2 vacancies", "Payroll Team", "see rota"})
+      EXPECT_EQ(spans((l + stays).c_str()), std::vector<std::string>{}) << l << stays;
+  }
+}
+
 // A licence label before its number names no one ("Driver Lic").
 TEST(PersonDetection, LicenceLabelIsNoName) {
   expect_persons({
