@@ -426,8 +426,10 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   size_t n = story.size();
   Plan got;
   std::vector<std::pair<size_t, size_t>> persons;  // in `joined`, the lines above included
+  std::vector<TypedRange> joined_spans;
   for (const Item& i : detect(joined)) {
     if (i.etype == "PERSON") persons.emplace_back(i.start, i.end);
+    joined_spans.push_back({i.start, i.end, i.etype});
     if (i.end <= n) continue;
     if (i.start < n) return bare(text);
     got.push_back({i.start - n, i.end - n, i.replacement, i.etype});
@@ -435,10 +437,22 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   std::vector<std::pair<size_t, size_t>> kept = address_fix(joined, n, got);
   Plan bare_items = bare(text);
   std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare_items);
+  // A firm's block that runs on into this paragraph ("Kestrel Widgets Ltd"
+  // above, its street and town here) keeps its own details, as a text or a
+  // Word file keeps them; read only when the paragraph has a find.
+  std::optional<std::vector<KeptRange>> got_firm;
+  auto in_firm_block = [&](const Item& g) {
+    if (owner_number(text.substr(g.start, g.end - g.start))) return false;
+    if (!got_firm) got_firm = company_block_keeps(joined, joined_spans);
+    return std::any_of(got_firm->begin(), got_firm->end(), [&](const KeptRange& k) {
+      return k.start <= g.start + n && g.end + n <= k.end && k.types.count(g.etype);
+    });
+  };
   Plan out;
   for (size_t k = 0; k < got.size(); ++k) {
     const office::Rep& r = got_reps[k];
-    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) {
+    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps) ||
+        in_firm_block(got[k])) {
       company_spans_.emplace_back(r.start, r.end);
       continue;
     }

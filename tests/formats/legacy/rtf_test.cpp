@@ -260,6 +260,29 @@ TEST_F(RtfTest, DamagedInputFailsClearly) {
 // A person named in a document variable is replaced whole: the words one
 // blank beside a found surname join it while they are capitalised and are
 // no title or organisation word.
+// A firm's letterhead written a line to a paragraph keeps its street, town
+// and phone, as the same letter in Word or as text does; the addressee's
+// block below it, after an empty paragraph, is replaced.
+TEST(RtfLetters, AFirmsLetterheadKeepsItsOwnAddress) {
+  test::ListEngine engine({{U"12 High Street", "STREET_ADDRESS"}, {U"Ossett", "CITY"}, {U"WF5 9DL", "ZIP"},
+                           {U"01924 123456", "PHONE"}, {U"Margaret Ellison", "PERSON"},
+                           {U"14 Acre Lane", "STREET_ADDRESS"}, {U"GL5 1AB", "ZIP"}});
+  SharedEngine shared(engine);
+  const std::string in =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\\f0\\fs24\n"
+      "Kestrel Widgets Ltd\\par\n12 High Street\\par\nOssett WF5 9DL\\par\nTel 01924 123456\\par\n\\par\n"
+      "Mrs Margaret Ellison\\par\n14 Acre Lane\\par\nGL5 1AB\\par\n}\n";
+  Context ctx(shared);
+  ctx.set_dry(true);
+  legacy::rtf_redact(in, ctx);
+  ctx.begin_real_pass();
+  const std::string out = legacy::rtf_redact(in, ctx);
+  for (const char* own : {"12 High Street\\par", "Ossett WF5 9DL\\par", "Tel 01924 123456\\par"})
+    EXPECT_NE(out.find(own), std::string::npos) << own << "\n" << out;
+  for (const char* gone : {"Margaret Ellison", "14 Acre Lane", "GL5 1AB"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
+}
+
 TEST(RtfValues, NamesInDocumentVariablesAreWidened) {
   test::ListEngine engine({{U"Lindqvist", "PERSON"}});
   SharedEngine shared(engine);
