@@ -2,6 +2,7 @@
 // end or head a name there (a firm's noun, a street, the speaker's "I", a
 // title's edge), and the name parts a text's known names give.
 #include "detect/name_words_impl.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -55,7 +56,8 @@ bool _family_tail(SV val) {
          !tables_seam::ORG_SUFFIXES().count(ll) && !_org_noun(last) && !street_suffix_word(last);
 }
 
-bool _spreadable_surname(SV w, bool family) {
+namespace {
+bool spreadable_surname_uncached(SV w, bool family) {
   const LowerWord lower(w);
   const SV lw = lower;
   // A family name of two or three letters ("Eze", "Wu") spreads only where
@@ -70,6 +72,13 @@ bool _spreadable_surname(SV w, bool family) {
   if (in_gaz(lw) && !(family && is_family(lw))) return false;
   return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
          !tables_seam::non_personal_places().count(lw) && !street_suffix_word(w);
+}
+}  // namespace
+
+bool _spreadable_surname(SV w, bool family) {
+  // Asked of every name's last word, in the chunk's rules and again over the whole text.
+  thread_local WordAnswers answers[2];
+  return answers[family].get(w, [family](SV x) { return spreadable_surname_uncached(x, family); });
 }
 
 bool _spreadable_given(SV w) {

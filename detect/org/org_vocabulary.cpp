@@ -15,6 +15,7 @@
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/tables_seam.h"
+#include "detect/word_answers.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -306,8 +307,12 @@ bool de_compound(SV p) {
 
 bool is_industry(SV tok) {
   if (tok.empty() || !is_upper(tok[0])) return false;
-  const LowerWord p(org_bare(tok));
-  return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
+  // Asked of every capitalised token of a line that may name a firm, in each pass that reads firms.
+  thread_local WordAnswers answers;
+  return answers.get(tok, [](SV t) {
+    const LowerWord p(org_bare(t));
+    return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
+  });
 }
 
 bool cyr_family(SV w) {
