@@ -77,7 +77,7 @@ bool spreadable_surname_uncached(SV w, bool family) {
 
 bool _spreadable_surname(SV w, bool family) {
   // Asked of every name's last word, in the chunk's rules and again over the whole text.
-  thread_local WordAnswers answers[2];
+  thread_local WordAnswers<> answers[2];
   return answers[family].get(w, [family](SV x) { return spreadable_surname_uncached(x, family); });
 }
 

@@ -99,12 +99,12 @@ bool common_given_uncached(SV w) {
 
 // Both are asked of most capitalised words of a text, by many rules.
 bool _ordinary_word(SV w) {
-  thread_local WordAnswers answers;
+  thread_local WordAnswers<> answers;
   return answers.get(w, ordinary_word_uncached);
 }
 
 bool _common_given(SV w) {
-  thread_local WordAnswers answers;
+  thread_local WordAnswers<> answers;
   return answers.get(w, common_given_uncached);
 }
 

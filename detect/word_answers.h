@@ -13,16 +13,18 @@
 
 namespace tw::detail {
 
-// Only for a test whose answer depends on the word alone (the lists and the
-// model are fixed). Keep one per test and thread (`thread_local`); it starts
-// afresh past a few thousand words, so its memory stays small.
+// Only for a test whose answer depends on the word (or the few words of a
+// value) alone: the lists and the model are fixed. Keep one per test and
+// thread (`thread_local`); it starts afresh past a few thousand words, so its
+// memory stays small.
+template <class Answer = bool>
 class WordAnswers {
  public:
   template <class Test>
-  bool get(std::u32string_view word, Test test) {
+  Answer get(std::u32string_view word, Test test) {
     if (auto it = answers_.find(word); it != answers_.end()) return it->second;
     // Asked before the answer is stored: a test may ask another one, or this one, of other words.
-    const bool answer = test(word);
+    Answer answer = test(word);
     if (answers_.size() >= BOUND) answers_.clear();
     answers_.emplace(word, answer);
     return answer;
@@ -30,7 +32,7 @@ class WordAnswers {
 
  private:
   static constexpr size_t BOUND = 4096;
-  std::unordered_map<std::u32string, bool, TextHash, std::equal_to<>> answers_;
+  std::unordered_map<std::u32string, Answer, TextHash, std::equal_to<>> answers_;
 };
 
 }  // namespace tw::detail

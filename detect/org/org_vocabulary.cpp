@@ -308,7 +308,7 @@ bool de_compound(SV p) {
 bool is_industry(SV tok) {
   if (tok.empty() || !is_upper(tok[0])) return false;
   // Asked of every capitalised token of a line that may name a firm, in each pass that reads firms.
-  thread_local WordAnswers answers;
+  thread_local WordAnswers<> answers;
   return answers.get(tok, [](SV t) {
     const LowerWord p(org_bare(t));
     return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
