@@ -111,7 +111,8 @@ bool no_lower_case_name(SV lw) {
 
 }  // namespace
 
-LowerSpread _lower_case_spread(SV w) {
+namespace {
+LowerSpread lower_case_spread_uncached(SV w) {
   const LowerWord lower(w);
   const SV lw = lower;
   if (lw.size() < 2 || !all_letters(lw) || no_lower_case_name(lw)) return LowerSpread::never;
@@ -134,6 +135,13 @@ LowerSpread _lower_case_spread(SV w) {
   // A word the language model knows, on no list, whose scores lean to names
   // ("funmi" after "Funmi"): a person only where the place shows one.
   return score(lw).value_or(0.0) > T::LOWER_MENTION_ABOVE ? LowerSpread::where_a_person_stands : LowerSpread::never;
+}
+}  // namespace
+
+LowerSpread _lower_case_spread(SV w) {
+  // Asked of each known name's words wherever they stand in lower case.
+  thread_local WordAnswers<LowerSpread> answers;
+  return answers.get(w, lower_case_spread_uncached);
 }
 
 std::vector<S> _given_clippings(SV given) {
