@@ -81,12 +81,19 @@ bool _spreadable_surname(SV w, bool family) {
   return answers[family].get(w, [family](SV x) { return spreadable_surname_uncached(x, family); });
 }
 
-bool _spreadable_given(SV w) {
+namespace {
+bool spreadable_given_uncached(SV w) {
   const LowerWord lower(w);
   const SV lw = lower;
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
+}
+}  // namespace
+
+bool _spreadable_given(SV w) {
+  thread_local WordAnswers<> answers;
+  return answers.get(w, spreadable_given_uncached);
 }
 
 namespace {

@@ -237,7 +237,8 @@ SV org_bare(SV w) {
   return stripped(w, U".,;:'\u2019");
 }
 
-bool is_legal(SV tok) {
+namespace {
+bool legal_uncached(SV tok) {
   SV bare = tok;
   while (!bare.empty() && bare.back() == U',') bare.remove_suffix(1);
   if (bare == U"e.V." || bare == U"eV" || bare == U"mbB") return true;
@@ -254,6 +255,13 @@ bool is_legal(SV tok) {
   if (in(LEGAL_UPPER_ONLY(), w))
     return std::none_of(undotted.begin(), undotted.end(), [](char32_t c) { return is_lower(c); });
   return true;
+}
+}  // namespace
+
+bool is_legal(SV tok) {
+  // Asked with is_industry of every capitalised token of a line that may name a firm.
+  thread_local WordAnswers<> answers;
+  return answers.get(tok, legal_uncached);
 }
 
 namespace {
