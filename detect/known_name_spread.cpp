@@ -287,8 +287,14 @@ void KnownNameSpread::whole_names_in_other_cases() {
     while (e < f.size() && word_char(f[e])) ++e;
     if (e > 0) by_first[f.substr(0, e)].push_back(k);
   }
-  for (auto [a, e] = next_word_run(text, 0); a < text.size(); std::tie(a, e) = next_word_run(text, e)) {
-    auto it = by_first.find(text.substr(a, e - a));
+  // The runs the constructor read, each from `from` on: a run that `from`
+  // falls inside is read from there, as a fresh scan from `from` reads it.
+  for (size_t from = 0, r = 0;;) {
+    while (r < word_runs.size() && word_runs[r].second <= from) ++r;
+    if (r == word_runs.size()) break;
+    const size_t a = std::max(word_runs[r].first, from);
+    from = word_runs[r].second;
+    auto it = by_first.find(text.substr(a, from - a));
     if (it == by_first.end()) continue;
     for (size_t k : it->second) {
       const size_t b = a + forms[k].size();
@@ -296,7 +302,7 @@ void KnownNameSpread::whole_names_in_other_cases() {
           taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b))
         continue;
       put(a, b);
-      e = b;  // the next word starts past the name put
+      from = b;  // the next word starts past the name put
       break;
     }
   }

@@ -15,6 +15,7 @@
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/text_views.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -408,6 +409,13 @@ const Regex& NON_PERSON_FIELD_RX() {
   return rx;
 }
 
-bool non_person_field(SV prefix) { return field_label_may_end(prefix) && NON_PERSON_FIELD_RX().contains(prefix); }
+bool non_person_field(SV prefix) {
+  // Asked of the line's text before every name the rules put: the names of a
+  // table's column, or of a form's repeated field, share it.
+  auto test = [](SV p) { return field_label_may_end(p) && NON_PERSON_FIELD_RX().contains(p); };
+  if (prefix.size() > 80) return test(prefix);
+  thread_local WordAnswers<> answers;
+  return answers.get(prefix, test);
+}
 
 }  // namespace tw::detail

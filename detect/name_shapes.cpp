@@ -2,6 +2,7 @@
 // listed name, a name in an uncased script, a whole value of name words),
 // and whether a word stands where a place does.
 #include "detect/name_words_impl.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -181,7 +182,8 @@ uint32_t shape_lists(SV lw) {
 }
 }  // namespace
 
-std::string _name_shaped(SV val) {
+namespace {
+std::string name_shaped_uncached(SV val) {
   if (_uncased_name(val)) return "yes";
   // Counted before anything else: most values read here are longer than any name.
   size_t count = 0;
@@ -241,6 +243,15 @@ std::string _name_shaped(SV val) {
   }
   if (weak > 0 && (weak == kept.size() || verdict != "yes")) return "maybe";
   return verdict;
+}
+}  // namespace
+
+std::string _name_shaped(SV val) {
+  // A table's column and a form's fields repeat their values; a value longer
+  // than any name is settled at once and is not kept.
+  if (val.size() > 80) return name_shaped_uncached(val);
+  thread_local WordAnswers<std::string> answers;
+  return answers.get(val, name_shaped_uncached);
 }
 
 }  // namespace tw::detail

@@ -2,6 +2,7 @@
 // end or head a name there (a firm's noun, a street, the speaker's "I", a
 // title's edge), and the name parts a text's known names give.
 #include "detect/name_words_impl.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -55,7 +56,8 @@ bool _family_tail(SV val) {
          !tables_seam::ORG_SUFFIXES().count(ll) && !_org_noun(last) && !street_suffix_word(last);
 }
 
-bool _spreadable_surname(SV w, bool family) {
+namespace {
+bool spreadable_surname_uncached(SV w, bool family) {
   const LowerWord lower(w);
   const SV lw = lower;
   // A family name of two or three letters ("Eze", "Wu") spreads only where
@@ -71,13 +73,27 @@ bool _spreadable_surname(SV w, bool family) {
   return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
          !tables_seam::non_personal_places().count(lw) && !street_suffix_word(w);
 }
+}  // namespace
 
-bool _spreadable_given(SV w) {
+bool _spreadable_surname(SV w, bool family) {
+  // Asked of every name's last word, in the chunk's rules and again over the whole text.
+  thread_local WordAnswers<> answers[2];
+  return answers[family].get(w, [family](SV x) { return spreadable_surname_uncached(x, family); });
+}
+
+namespace {
+bool spreadable_given_uncached(SV w) {
   const LowerWord lower(w);
   const SV lw = lower;
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
+}
+}  // namespace
+
+bool _spreadable_given(SV w) {
+  thread_local WordAnswers<> answers;
+  return answers.get(w, spreadable_given_uncached);
 }
 
 namespace {
@@ -102,7 +118,8 @@ bool no_lower_case_name(SV lw) {
 
 }  // namespace
 
-LowerSpread _lower_case_spread(SV w) {
+namespace {
+LowerSpread lower_case_spread_uncached(SV w) {
   const LowerWord lower(w);
   const SV lw = lower;
   if (lw.size() < 2 || !all_letters(lw) || no_lower_case_name(lw)) return LowerSpread::never;
@@ -125,6 +142,13 @@ LowerSpread _lower_case_spread(SV w) {
   // A word the language model knows, on no list, whose scores lean to names
   // ("funmi" after "Funmi"): a person only where the place shows one.
   return score(lw).value_or(0.0) > T::LOWER_MENTION_ABOVE ? LowerSpread::where_a_person_stands : LowerSpread::never;
+}
+}  // namespace
+
+LowerSpread _lower_case_spread(SV w) {
+  // Asked of each known name's words wherever they stand in lower case.
+  thread_local WordAnswers<LowerSpread> answers;
+  return answers.get(w, lower_case_spread_uncached);
 }
 
 std::vector<S> _given_clippings(SV given) {

@@ -2,6 +2,7 @@
 // name, an organisation's end, a bare name backed by the lexicon) and the
 // trimming of a name candidate to its name words.
 #include "detect/name_words_impl.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -20,7 +21,8 @@ std::vector<SV> letter_words(SV text) {
 }
 }  // namespace
 
-bool _wordy_name(SV fragment) {
+namespace {
+bool wordy_name_uncached(SV fragment) {
   auto words = letter_words(fragment);
   if (words.empty()) return false;
   if (words.size() >= 2 && en_given(LowerWord(words.front()))) {
@@ -33,6 +35,14 @@ bool _wordy_name(SV fragment) {
     if (!(_ordinary_word(w) || _common_given(w) || w.size() == 1)) return false;
   }
   return longer;
+}
+}  // namespace
+
+bool _wordy_name(SV fragment) {
+  // Asked of every name the rules put and again by the whole-text passes.
+  if (fragment.size() > 80) return wordy_name_uncached(fragment);
+  thread_local WordAnswers<> answers;
+  return answers.get(fragment, wordy_name_uncached);
 }
 
 bool _thing_value(SV value) {

@@ -5,6 +5,8 @@
 
 #include <list>
 
+#include "detect/word_answers.h"
+
 namespace tw::detail {
 
 using namespace name_words_impl;
@@ -76,7 +78,8 @@ bool _wordlike(SV w) {
   return sc && *sc < T::WORDLIKE_BELOW;
 }
 
-bool _ordinary_word(SV w) {
+namespace {
+bool ordinary_word_uncached(SV w) {
   const LowerWord lower(stripped(w, OUTER_PUNCT));
   const SV lw = lower;
   if (lw.size() < 3 || !all_letters(lw) || en_given(lw) || is_family(lw)) return false;
@@ -84,13 +87,25 @@ bool _ordinary_word(SV w) {
   return sc && *sc < T::ORDINARY_BELOW;
 }
 
-bool _common_given(SV w) {
+bool common_given_uncached(SV w) {
   const LowerWord lower(stripped(w, OUTER_PUNCT));
   const SV lw = lower;
   if (COMMON_LOWER().count(lw)) return true;
   if (!en_given(lw) && !is_given(lw)) return false;
   auto sc = score(lw);
   return sc && *sc < T::COMMON_GIVEN_BELOW && !is_family(lw);
+}
+}  // namespace
+
+// Both are asked of most capitalised words of a text, by many rules.
+bool _ordinary_word(SV w) {
+  thread_local WordAnswers<> answers;
+  return answers.get(w, ordinary_word_uncached);
+}
+
+bool _common_given(SV w) {
+  thread_local WordAnswers<> answers;
+  return answers.get(w, common_given_uncached);
 }
 
 bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().contains(lw); }

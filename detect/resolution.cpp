@@ -24,6 +24,7 @@
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
 #include "detect/word_index.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -291,7 +292,8 @@ std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart,
 
 }  // namespace
 
-bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
+namespace {
+bool role_local_uncached(std::u32string_view local_in, std::u32string_view domain) {
   const auto& roles = tables_seam::ROLE_MAILBOXES();
   const std::u32string local = to_lower(local_in);
   std::u32string squeezed;
@@ -335,6 +337,17 @@ bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
     if (!score || *score > 0.05) return false;
   }
   return true;
+}
+}  // namespace
+
+bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
+  // An address written again (a mail's headers and signature, a table's
+  // column) is asked again by each pass that reads addresses. The key holds the
+  // local part's length, so no two addresses share one.
+  thread_local WordAnswers<> answers;
+  std::u32string key(1, static_cast<char32_t>(local_in.size()));
+  key.append(local_in).append(domain);
+  return answers.get(key, [&](std::u32string_view) { return role_local_uncached(local_in, domain); });
 }
 
 namespace {

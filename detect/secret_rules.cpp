@@ -17,6 +17,7 @@
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
+#include "detect/word_answers.h"
 
 namespace tw::detail {
 
@@ -467,7 +468,8 @@ bool _structured_token(SV tok) {
   return attribute.contains(tok);
 }
 
-bool _looks_password(SV tok) {
+namespace {
+bool looks_password_uncached(SV tok) {
   static const Regex plain_word(UR"(\p{L}[\p{L}\p{N}_.-]*(?:[&+]\p{L}[\p{L}\p{N}_.-]*)?)");
   static const Regex hardware_or_clock = ci(
       UR"([0-9a-f]{2}(?:[:-][0-9a-f]{2}){5}|[0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?(?:am|pm)?|[0-9:./-]+\p{L}{0,2})");
@@ -523,6 +525,14 @@ bool _looks_password(SV tok) {
     return false;
   if (wordy.full_match(tok)) return false;
   return !label_case.contains(tok);
+}
+}  // namespace
+
+bool _looks_password(SV tok) {
+  if (tok.size() < 4 || tok.size() > 40) return false;
+  // Asked of every token after a secret's label or in a line of credentials; tables repeat them.
+  thread_local WordAnswers<> answers;
+  return answers.get(tok, looks_password_uncached);
 }
 
 std::vector<Range> _bare_handles(SV text) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -920,7 +922,11 @@ std::vector<Range> merge(std::vector<Range> ranges) {
 OrgWordSet host_labels(SV text, bool bare) {
   OrgWordSet out;
   if (find_char(text, U'.') == SV::npos) return out;
+  // What a match adds depends on its mailbox and host alone: an address or
+  // site written again (a table's column of one firm's mailboxes) is read once.
+  std::set<std::tuple<bool, SV, SV>> read;
   for (const Match& m : _host_matches(text)) {
+    if (!read.emplace(m.matched(1), m.str(text, 1), m.str(text, 2)).second) continue;
     S host = lower_word(m.str(text, 2));
     if (FREEMAIL().match_at(U"@" + host, 0)) continue;
     // A personal mailbox names no business host.

@@ -15,6 +15,7 @@
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/tables_seam.h"
+#include "detect/word_answers.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -236,7 +237,8 @@ SV org_bare(SV w) {
   return stripped(w, U".,;:'\u2019");
 }
 
-bool is_legal(SV tok) {
+namespace {
+bool legal_uncached(SV tok) {
   SV bare = tok;
   while (!bare.empty() && bare.back() == U',') bare.remove_suffix(1);
   if (bare == U"e.V." || bare == U"eV" || bare == U"mbB") return true;
@@ -253,6 +255,13 @@ bool is_legal(SV tok) {
   if (in(LEGAL_UPPER_ONLY(), w))
     return std::none_of(undotted.begin(), undotted.end(), [](char32_t c) { return is_lower(c); });
   return true;
+}
+}  // namespace
+
+bool is_legal(SV tok) {
+  // Asked with is_industry of every capitalised token of a line that may name a firm.
+  thread_local WordAnswers<> answers;
+  return answers.get(tok, legal_uncached);
 }
 
 namespace {
@@ -306,8 +315,12 @@ bool de_compound(SV p) {
 
 bool is_industry(SV tok) {
   if (tok.empty() || !is_upper(tok[0])) return false;
-  const LowerWord p(org_bare(tok));
-  return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
+  // Asked of every capitalised token of a line that may name a firm, in each pass that reads firms.
+  thread_local WordAnswers<> answers;
+  return answers.get(tok, [](SV t) {
+    const LowerWord p(org_bare(t));
+    return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
+  });
 }
 
 bool cyr_family(SV w) {
