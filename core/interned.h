@@ -9,6 +9,7 @@
 // 40 bytes a short stand-in, where a hash map of strings took about 200.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,14 +67,45 @@ class Interned {
       if (packed(slots_[s] - 1) == scratch_) return slots_[s] - 1;
     }
   }
-  // The number of `value`, none when it has none.
+  // The number of `value`, none when it has none. A short value is packed
+  // on the stack: a big table's sweep asks for values by the million, and a
+  // string of its own for each was most of the cost of asking.
   std::optional<uint32_t> find(std::basic_string_view<Char> value) const {
     if (slots_.empty()) return std::nullopt;
-    std::string bytes;
-    pack(value, bytes);
+    constexpr size_t MOST = sizeof(Char) == 1 ? 1 : 5;  // bytes one character packs into
+    char stack[512];
+    std::string heap;
+    std::string_view bytes;
+    if (value.size() * MOST <= sizeof stack) {
+      bytes = std::string_view(stack, pack_into(value, stack));
+    } else {
+      pack(value, heap);
+      bytes = heap;
+    }
     for (size_t s = hash(bytes) & (slots_.size() - 1); slots_[s]; s = (s + 1) & (slots_.size() - 1))
       if (packed(slots_[s] - 1) == bytes) return slots_[s] - 1;
     return std::nullopt;
+  }
+  // Whether number `id` is `value`, read in place.
+  bool is(uint32_t id, std::basic_string_view<Char> value) const {
+    std::string_view bytes = packed(id);
+    if constexpr (sizeof(Char) == 1) {
+      return bytes == std::string_view(reinterpret_cast<const char*>(value.data()), value.size());
+    } else {
+      size_t at = 0;
+      for (Char c : value) {
+        uint32_t v = 0;
+        int shift = 0;
+        for (;; shift += 7) {
+          if (at == bytes.size()) return false;
+          auto u = static_cast<unsigned char>(bytes[at++]);
+          v |= static_cast<uint32_t>(u & 0x7F) << shift;
+          if (!(u & 0x80)) break;
+        }
+        if (v != static_cast<uint32_t>(c)) return false;
+      }
+      return at == bytes.size();
+    }
   }
   T at(uint32_t id) const {
     T out;
@@ -91,6 +123,21 @@ class Interned {
   static void pack(std::basic_string_view<Char> value, std::string& out) {
     if constexpr (sizeof(Char) == 1) out.append(reinterpret_cast<const char*>(value.data()), value.size());
     else pack_code_points(value, out);
+  }
+  // As pack, into `out`, which has room for the packed bytes; their count.
+  static size_t pack_into(std::basic_string_view<Char> value, char* out) {
+    if constexpr (sizeof(Char) == 1) {
+      std::copy(value.begin(), value.end(), out);
+      return value.size();
+    } else {
+      size_t n = 0;
+      for (Char c : value) {
+        uint32_t v = static_cast<uint32_t>(c);
+        for (; v >= 0x80; v >>= 7) out[n++] = static_cast<char>(0x80 | (v & 0x7F));
+        out[n++] = static_cast<char>(v);
+      }
+      return n;
+    }
   }
   static void unpack(std::string_view bytes, T& out) {
     if constexpr (sizeof(Char) == 1) out.assign(reinterpret_cast<const Char*>(bytes.data()), bytes.size());

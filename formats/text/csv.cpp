@@ -616,7 +616,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
           for (size_t k = 0; k < fs.size(); ++k) {
             auto [r, i] = place[k];
             if (r <= s.hi) continue;
-            if (table.empty() || (k > 0 && place[k - 1].first != r)) table.emplace_back();
+            if (table.empty() || (k > 0 && place[k - 1].first != r)) table.emplace_back().reserve(s.width(r));
             Cell c;
             if (i < s.header.size()) c.head = s.header[i];
             c.text = fs[k].dec();

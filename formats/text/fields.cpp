@@ -376,7 +376,7 @@ bool FieldEdits::same(size_t field, const std::vector<Edit>& edits) const {
   for (uint32_t k = 0; k < span.count; ++k) {
     const Packed& p = packed_[span.first + k];
     const Edit& e = edits[k];
-    if (p.start != e.start || p.end != e.end || stand_ins_.find(e.stand_in) != p.stand_in || etypes_.find(e.etype) != p.etype)
+    if (p.start != e.start || p.end != e.end || !stand_ins_.is(p.stand_in, e.stand_in) || !etypes_.is(p.etype, e.etype))
       return false;
   }
   return true;

@@ -85,8 +85,10 @@ std::u32string_view index_key(std::u32string_view v) {
 }
 
 void sort_edits(std::vector<Edit>& edits) {
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const Edit& a, const Edit& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); });
+  auto before = [](const Edit& a, const Edit& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); };
+  // Nearly every field's edits are in order already; a stable sort would
+  // still take a buffer of its own for each one.
+  if (!std::is_sorted(edits.begin(), edits.end(), before)) std::stable_sort(edits.begin(), edits.end(), before);
 }
 
 }  // namespace

@@ -29,8 +29,20 @@ TEST(Interned, EveryValueComesBackUnderOneNumber) {
     ASSERT_EQ(id, it->second) << "a value met again keeps its number";
     if (fresh) ASSERT_EQ(id, given.size() - 1) << "numbers are handed out in order";
   }
+  // Values too long to be looked up packed on the stack, and their prefixes.
+  const std::u32string wide(300, U'\U0001F600');
+  given.try_emplace(wide, interned.id(wide));
+  given.try_emplace(wide + U"a", interned.id(wide + U"a"));
   ASSERT_EQ(interned.size(), given.size());
-  for (const auto& [v, id] : given) ASSERT_EQ(interned.at(id), v);
+  for (const auto& [v, id] : given) {
+    ASSERT_EQ(interned.at(id), v);
+    ASSERT_EQ(interned.find(v), std::optional<uint32_t>(id));
+    ASSERT_TRUE(interned.is(id, v));
+    ASSERT_FALSE(interned.is(id, v + U"a")) << "a longer value is another";
+    if (!v.empty()) ASSERT_FALSE(interned.is(id, std::u32string_view(v).substr(1))) << "a shorter value is another";
+  }
+  EXPECT_FALSE(interned.find(wide + U"b"));
+  EXPECT_FALSE(interned.find(wide.substr(1)));
 
   Interned<std::string> etypes;
   EXPECT_EQ(etypes.id("PERSON"), 0u);
