@@ -504,7 +504,10 @@ size_t _csv_header_row(const std::vector<std::vector<std::u32string>>& texts) {
   auto filled = [](const std::vector<std::u32string>& r) {
     return static_cast<size_t>(std::count_if(r.begin(), r.end(), [](const auto& c) { return !is_blank(c); }));
   };
-  if (texts.size() >= 2 && _csv_heady(texts[0])) {
+  // A first row of one filled cell in a wider table is a title or a firm's
+  // name over the header ("Kestrel Widgets Ltd,,"), unless no later row reads
+  // as one.
+  if (texts.size() >= 2 && _csv_heady(texts[0]) && (filled(texts[0]) >= 2 || texts[0].size() == 1)) {
     bool widest = true;
     for (size_t r = 1; r < texts.size() && r <= 5; ++r) widest &= texts[0].size() >= texts[r].size();
     if (widest) return 0;
@@ -523,6 +526,32 @@ size_t _csv_header_row(const std::vector<std::vector<std::u32string>>& texts) {
   }
   return 0;
 }
+
+namespace {
+
+// The rows above a table's header laid out as a letter's lines (a firm's
+// name, its street, its town, one cell a row): the company block there keeps
+// its own data, as on a sheet or in a text. A row of two or more cells ends
+// the lines.
+void preamble_company_block(const Sheet& s, std::vector<Field>& fields,
+                            const std::vector<std::pair<size_t, size_t>>& place, FileStats* stats) {
+  std::vector<std::optional<size_t>> lines;
+  for (size_t k = 0; k < fields.size() && place[k].first < s.hi;) {
+    const size_t r = place[k].first;
+    std::optional<size_t> line;
+    size_t filled = 0;
+    for (; k < fields.size() && place[k].first == r; ++k)
+      if (!is_blank(fields[k].dec())) {
+        line = k;
+        ++filled;
+      }
+    if (filled > 1) break;
+    lines.push_back(line);
+  }
+  _line_company_blocks(fields, lines, stats);
+}
+
+}  // namespace
 
 std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine, FileStats* stats,
                                   std::string_view ext, size_t block_cells) {
@@ -639,6 +668,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     };
     redact_fields(engine, fields, stats, s.headed, columns);
     _link_fixups(fields, engine);
+    if (r0 == 0 && s.hi > 0) preamble_company_block(s, fields, place, stats);
 
     // A row's first and last names make a full name the run knows.
     if (engine.add_person && !first_cols.empty() && !last_cols.empty()) {

@@ -61,6 +61,28 @@ TEST(CsvTables, HeaderRowBelowAPreamble) {
   EXPECT_FALSE(detail::_csv_heady(quarters[0]));
 }
 
+// A timesheet laid out under a letterhead: the firm's name row (one cell of
+// a wider table) is no header, the header below it is found, and the firm's
+// street and town stay while the same lines under a person's name go.
+TEST(CsvTables, ALetterheadAboveTheHeaderKeepsTheFirmsAddress) {
+  for (const char32_t* top : {U"Kestrel Widgets Ltd", U"Jane Roe"}) {
+    const std::u32string text = std::u32string(top) +
+                                U",,\n12 High Street,,\nOssett WF5 9DL,,\n,,\nName,Hours,Rate\nJane Roe,12,15.50\n"
+                                U"Zoë Müller,9,15.50\n";
+    TypedFake fake{{{U"Jane Roe", "PERSON"}, {U"Zoë Müller", "PERSON"}, {U"12 High Street", "STREET_ADDRESS"},
+                    {U"Ossett", "CITY"}, {U"WF5 9DL", "ZIP"}}};
+    const std::u32string out = redact_csv(text, fake.get(), nullptr);
+    const bool firm = std::u32string(top) != U"Jane Roe";
+    for (const char32_t* own : {U"\n12 High Street,,\n", U"\nOssett WF5 9DL,,\n"})
+      EXPECT_EQ(out.find(own) != std::u32string::npos, firm) << to_utf8(out);
+    EXPECT_NE(out.find(U"\nName,Hours,Rate\nMia Kent,12,15.50\nÅsa Öberg,9,15.50\n"), std::u32string::npos) << to_utf8(out);
+    EXPECT_TRUE(planned_with(fake, U"Name: Jane Roe")) << to_utf8(top);
+  }
+  std::vector<std::vector<std::u32string>> titled{
+      {U"Staff list", U"", U""}, {U"Name", U"Dept", U"Email"}, {U"a", U"b", U"c"}, {U"d", U"e", U"f"}};
+  EXPECT_EQ(detail::_csv_header_row(titled), 1u);
+}
+
 TEST(CsvTables, AFormOfLabelAndValueRowsHasNoHeaderRow) {
   struct Case {
     const char32_t* text;
