@@ -452,14 +452,14 @@ bool _reference_value(std::u32string_view value) {
 
 namespace {
 
-// The tail test with `is_reference(text, document)` standing for reference_label.
-template <class IsReference>
-bool tail_reference(std::u32string_view label, bool document, IsReference is_reference) {
+// The last one, two and three words of a label after its last colon, in
+// that order; none when the last three name a personal number.
+std::vector<std::u32string_view> label_tails(std::u32string_view label) {
   size_t colon = label.rfind(U':');
   std::u32string_view part = colon == std::u32string_view::npos ? label : label.substr(colon + 1);
   std::vector<std::u32string_view> words;
   for (const Match& m : label_word_rx().find_all(part)) words.push_back(m.str(part));
-  if (words.empty()) return false;
+  if (words.empty()) return {};
   auto tail = [&](size_t k) {
     size_t a = words.size() - k;
     const char32_t* begin = words[a].data();
@@ -467,17 +467,19 @@ bool tail_reference(std::u32string_view label, bool document, IsReference is_ref
     return std::u32string_view(begin, static_cast<size_t>(end - begin));
   };
   size_t most = std::min<size_t>(3, words.size());
-  if (not_ref_rx().contains(tail(most))) return false;
-  for (size_t k = 1; k <= most; ++k)
-    if (is_reference(tail(k), document)) return true;
-  return false;
+  if (not_ref_rx().contains(tail(most))) return {};
+  std::vector<std::u32string_view> tails;
+  for (size_t k = 1; k <= most; ++k) tails.push_back(tail(k));
+  return tails;
+}
+
+bool any_reference(const std::vector<std::u32string_view>& tails, bool document) {
+  return std::any_of(tails.begin(), tails.end(), [&](std::u32string_view t) { return reference_label(t, document); });
 }
 
 }  // namespace
 
-bool _tail_reference(std::u32string_view label, bool document) {
-  return tail_reference(label, document, reference_label);
-}
+bool _tail_reference(std::u32string_view label, bool document) { return any_reference(label_tails(label), document); }
 
 std::vector<std::u32string_view> _code_tokens(std::u32string_view text) {
   std::vector<std::u32string_view> out;
@@ -571,12 +573,14 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
 std::map<std::u32string, bool> labelled_codes(std::u32string_view text, LabelVerdicts& verdicts) {
   std::map<std::u32string, bool> out;
   if (text.empty() || text.size() > 2000000 || !ref_hint_rx().contains(text)) return out;
-  // What a label says depends on its text alone: each label is judged once.
+  // What a label says depends on its text alone: each label is judged once,
+  // its last words read once for both questions.
   auto judge = [](const std::u32string& l) {
-    bool short_label = count_words(l) <= 4;
-    if (!(short_label && reference_label(l, false)) && !tail_reference(l, false, reference_label))
+    const bool short_label = count_words(l) <= 4;
+    const std::vector<std::u32string_view> tails = detail::label_tails(l);
+    if (!(short_label && reference_label(l, false)) && !detail::any_reference(tails, false))
       return std::pair{false, false};
-    return std::pair{true, (short_label && reference_label(l, true)) || tail_reference(l, true, reference_label)};
+    return std::pair{true, (short_label && reference_label(l, true)) || detail::any_reference(tails, true)};
   };
   each_code_token(text, [&](const Match& m) {
     std::u32string_view tok = m.str(text);
