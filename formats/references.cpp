@@ -370,8 +370,10 @@ bool judge_reference_label(std::u32string_view label, bool document) {
   // Only an organisation number or a record's or payment's word makes a
   // reference label, so a label naming neither is answered before its
   // kinds, the costliest test, are read.
-  const bool org = ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one);
-  const bool record = !org && (ref_label_rx().contains(t) || ref_label_rx().contains(one) ||
+  // Most labels have no plural to drop, and their singular form is asked nothing twice.
+  const bool plural = one != t;
+  const bool org = ORG_NUMBER().contains(t) || (plural && ORG_NUMBER().contains(one));
+  const bool record = !org && (ref_label_rx().contains(t) || (plural && ref_label_rx().contains(one)) ||
                                ref_number_rx().contains(t) || pay_label_rx().contains(t));
   if (!org && !record) return false;
   if (not_ref_rx().contains(t)) return false;
@@ -380,7 +382,7 @@ bool judge_reference_label(std::u32string_view label, bool document) {
   auto kinds = label_kinds(t);
   for (const char* k : personal)
     if (kinds.count(k)) return false;
-  if (org) return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
+  if (org) return !document || DOC_NUMBER().contains(t) || (plural && DOC_NUMBER().contains(one));
   return !not_org_ref_rx().contains(t);
 }
 
