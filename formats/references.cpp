@@ -123,6 +123,50 @@ const Regex& code_token_rx() {
   return rx;
 }
 
+// Every match of code_token_rx, left to right, each given to `visit`. A token
+// opens on a letter or digit after none of [\w\-/.], holds only letters,
+// digits and "_-/." and has a digit among its first forty characters: in
+// ASCII text the only place a token holding a digit may open is the start
+// of the run of such characters around it, so the pattern is tried there
+// alone. Characters past ASCII are left to the pattern, whose reading of
+// them (digit, letter or neither) is its own: from the first one met, the
+// pattern searches on by itself.
+template <class Visit>
+void each_code_token(std::u32string_view text, Visit visit) {
+  constexpr size_t DIGIT_WITHIN = 39;
+  auto may_be_digit = [](char32_t c) { return (c >= U'0' && c <= U'9') || c >= 0x80; };
+  auto in_run = [](char32_t c) {
+    return c < 0x80 && (is_letter(c) || is_decimal(c) || c == U'_' || c == U'-' || c == U'/' || c == U'.');
+  };
+  const size_t n = text.size();
+  size_t pos = 0;
+  Match m;
+  while (pos < n) {
+    size_t digit = pos;
+    while (digit < n && !may_be_digit(text[digit])) ++digit;
+    if (digit == n) return;
+    const size_t lowest = std::max(pos, digit >= DIGIT_WITHIN ? digit - DIGIT_WITHIN : size_t{0});
+    size_t open = digit;
+    if (text[digit] < 0x80)
+      while (open > lowest && in_run(text[open - 1])) --open;
+    if (text[digit] >= 0x80 || (open > 0 && text[open - 1] >= 0x80)) {
+      if (!code_token_rx().search(text, lowest, m)) return;
+      visit(m);
+      pos = m.end();
+      continue;
+    }
+    const bool opens = (open == 0 || !in_run(text[open - 1])) && (is_letter(text[open]) || is_decimal(text[open]));
+    if (opens && code_token_rx().match_at(text, open, &m)) {
+      visit(m);
+      pos = m.end();
+      continue;
+    }
+    // No token opens later in this run.
+    pos = digit + 1;
+    while (pos < n && in_run(text[pos])) ++pos;
+  }
+}
+
 const Regex& date_shape_rx() {
   static const Regex rx(U"\\d{1,4}[-./]\\d{1,2}[-./]\\d{1,4}");
   return rx;
@@ -293,7 +337,9 @@ const std::set<std::string>& CODE_NOISE_TYPES() {
   return s;
 }
 
-bool reference_label(std::u32string_view label, bool document) {
+namespace {
+
+bool judge_reference_label(std::u32string_view label, bool document) {
   static const Regex runs(U"[_*]+");
   std::u32string t;
   {
@@ -324,8 +370,10 @@ bool reference_label(std::u32string_view label, bool document) {
   // Only an organisation number or a record's or payment's word makes a
   // reference label, so a label naming neither is answered before its
   // kinds, the costliest test, are read.
-  const bool org = ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one);
-  const bool record = !org && (ref_label_rx().contains(t) || ref_label_rx().contains(one) ||
+  // Most labels have no plural to drop, and their singular form is asked nothing twice.
+  const bool plural = one != t;
+  const bool org = ORG_NUMBER().contains(t) || (plural && ORG_NUMBER().contains(one));
+  const bool record = !org && (ref_label_rx().contains(t) || (plural && ref_label_rx().contains(one)) ||
                                ref_number_rx().contains(t) || pay_label_rx().contains(t));
   if (!org && !record) return false;
   if (not_ref_rx().contains(t)) return false;
@@ -334,8 +382,26 @@ bool reference_label(std::u32string_view label, bool document) {
   auto kinds = label_kinds(t);
   for (const char* k : personal)
     if (kinds.count(k)) return false;
-  if (org) return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
+  if (org) return !document || DOC_NUMBER().contains(t) || (plural && DOC_NUMBER().contains(one));
   return !not_org_ref_rx().contains(t);
+}
+
+}  // namespace
+
+bool reference_label(std::u32string_view label, bool document) {
+  // A verdict depends on the label alone, and a file repeats its labels and
+  // the last words of its labels line after line, as a folder's files repeat
+  // one another's: every thread keeps the verdicts it gave, and starts
+  // afresh past its bound. Long labels are never references and not kept.
+  constexpr size_t KEPT = 8192, LONGEST_KEPT = 120;
+  if (label.size() > LONGEST_KEPT) return judge_reference_label(label, document);
+  thread_local TextMap<bool> verdicts[2];
+  TextMap<bool>& kept = verdicts[document ? 1 : 0];
+  if (auto at = kept.find(label); at != kept.end()) return at->second;
+  const bool verdict = judge_reference_label(label, document);
+  if (kept.size() >= KEPT) kept.clear();
+  kept.emplace(label, verdict);
+  return verdict;
 }
 
 bool payment_card(std::u32string_view value) {
@@ -388,14 +454,14 @@ bool _reference_value(std::u32string_view value) {
 
 namespace {
 
-// The tail test with `is_reference(text, document)` standing for reference_label.
-template <class IsReference>
-bool tail_reference(std::u32string_view label, bool document, IsReference is_reference) {
+// The last one, two and three words of a label after its last colon, in
+// that order; none when the last three name a personal number.
+std::vector<std::u32string_view> label_tails(std::u32string_view label) {
   size_t colon = label.rfind(U':');
   std::u32string_view part = colon == std::u32string_view::npos ? label : label.substr(colon + 1);
   std::vector<std::u32string_view> words;
   for (const Match& m : label_word_rx().find_all(part)) words.push_back(m.str(part));
-  if (words.empty()) return false;
+  if (words.empty()) return {};
   auto tail = [&](size_t k) {
     size_t a = words.size() - k;
     const char32_t* begin = words[a].data();
@@ -403,16 +469,24 @@ bool tail_reference(std::u32string_view label, bool document, IsReference is_ref
     return std::u32string_view(begin, static_cast<size_t>(end - begin));
   };
   size_t most = std::min<size_t>(3, words.size());
-  if (not_ref_rx().contains(tail(most))) return false;
-  for (size_t k = 1; k <= most; ++k)
-    if (is_reference(tail(k), document)) return true;
-  return false;
+  if (not_ref_rx().contains(tail(most))) return {};
+  std::vector<std::u32string_view> tails;
+  for (size_t k = 1; k <= most; ++k) tails.push_back(tail(k));
+  return tails;
+}
+
+bool any_reference(const std::vector<std::u32string_view>& tails, bool document) {
+  return std::any_of(tails.begin(), tails.end(), [&](std::u32string_view t) { return reference_label(t, document); });
 }
 
 }  // namespace
 
-bool _tail_reference(std::u32string_view label, bool document) {
-  return tail_reference(label, document, reference_label);
+bool _tail_reference(std::u32string_view label, bool document) { return any_reference(label_tails(label), document); }
+
+std::vector<std::u32string_view> _code_tokens(std::u32string_view text) {
+  std::vector<std::u32string_view> out;
+  each_code_token(text, [&](const Match& m) { out.push_back(m.str(text)); });
+  return out;
 }
 
 }  // namespace detail
@@ -501,32 +575,28 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
 std::map<std::u32string, bool> labelled_codes(std::u32string_view text, LabelVerdicts& verdicts) {
   std::map<std::u32string, bool> out;
   if (text.empty() || text.size() > 2000000 || !ref_hint_rx().contains(text)) return out;
-  // What a label says depends on its text alone: each label, and each of
-  // the last words of labels, is judged once.
-  auto is_reference = [&verdicts](std::u32string_view t, bool document) {
-    auto [at, fresh] = verdicts.reference[document].try_emplace(std::u32string(t), false);
-    if (fresh) at->second = reference_label(t, document);
-    return at->second;
-  };
-  auto judge = [&is_reference](const std::u32string& l) {
-    bool short_label = count_words(l) <= 4;
-    if (!(short_label && is_reference(l, false)) && !tail_reference(l, false, is_reference))
+  // What a label says depends on its text alone: each label is judged once,
+  // its last words read once for both questions.
+  auto judge = [](const std::u32string& l) {
+    const bool short_label = count_words(l) <= 4;
+    const std::vector<std::u32string_view> tails = detail::label_tails(l);
+    if (!(short_label && reference_label(l, false)) && !detail::any_reference(tails, false))
       return std::pair{false, false};
-    return std::pair{true, (short_label && is_reference(l, true)) || tail_reference(l, true, is_reference)};
+    return std::pair{true, (short_label && reference_label(l, true)) || detail::any_reference(tails, true)};
   };
-  for (const Match& m : code_token_rx().find_all(text)) {
+  each_code_token(text, [&](const Match& m) {
     std::u32string_view tok = m.str(text);
-    if (date_shape_rx().full_match(tok) || money_amount(tok) || !_reference_value(tok)) continue;
-    if (detail::personal_reference_code(text, m.start(), m.end())) continue;
+    if (date_shape_rx().full_match(tok) || money_amount(tok) || !_reference_value(tok)) return;
+    if (detail::personal_reference_code(text, m.start(), m.end())) return;
     auto l = left_label(text, m.start());
     if (!l) l = label_above(text, m.start());
-    if (!l) continue;
+    if (!l) return;
     auto at = verdicts.code_label.find(*l);
     if (at == verdicts.code_label.end()) at = verdicts.code_label.emplace(*l, judge(*l)).first;
     auto [reference, document] = at->second;
-    if (!reference) continue;
+    if (!reference) return;
     out[std::u32string(tok)] |= document;
-  }
+  });
   return out;
 }
 

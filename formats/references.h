@@ -35,10 +35,9 @@ std::optional<std::u32string> label_above(std::u32string_view text, size_t start
 std::set<size_t> reference_spans(std::u32string_view text, const std::vector<TypedRange>& spans,
                                  const std::optional<std::u32string>& label = std::nullopt,
                                  const std::optional<std::u32string>& above = std::nullopt, bool document = false);
-// What labels said, kept while one file is read: a file repeats its labels,
-// and the last words of its labels, line after line.
+// What labels said, kept while one file is read: a file repeats its labels
+// line after line.
 struct LabelVerdicts {
-  std::unordered_map<std::u32string, bool> reference[2];  // reference_label(text, document), by document
   std::unordered_map<std::u32string, std::pair<bool, bool>> code_label;  // (names a reference, a document's)
 };
 // Each code of the text that its label names as a reference, with its document flag.
@@ -76,6 +75,10 @@ class References {
 namespace detail {
 bool _reference_value(std::u32string_view value);
 bool _tail_reference(std::u32string_view label, bool document);
+// The codes of a text that labelled_codes reads: runs of letters, digits and
+// "_-/." of 4 to 40 characters, opening and closing on a letter or digit,
+// with a digit among their first forty characters.
+std::vector<std::u32string_view> _code_tokens(std::u32string_view text);
 }  // namespace detail
 
 }  // namespace tw

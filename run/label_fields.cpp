@@ -167,13 +167,17 @@ std::optional<RegisterHead> register_head(std::u32string_view line) {
   struct Token {
     size_t start, end;
   };
+  // A head of more than four tokens is none, so five tokens tell: a register
+  // line is read no further, nor a line whose first word is not capitalised.
+  constexpr size_t MOST_READ = 5;
   std::vector<Token> tokens;
-  for (size_t i = 0; i < line.size();) {
+  for (size_t i = 0; i < line.size() && tokens.size() < MOST_READ;) {
     while (i < line.size() && is_space(line[i])) ++i;
     const size_t a = i;
     while (i < line.size() && !is_space(line[i])) ++i;
     if (a < i) tokens.push_back({a, i});
   }
+  if (tokens.empty() || !is_upper(line[tokens[0].start])) return std::nullopt;
   std::vector<Token> head;
   for (size_t k = 0; k < tokens.size(); ++k) {
     const auto token = line.substr(tokens[k].start, tokens[k].end - tokens[k].start);

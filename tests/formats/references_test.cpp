@@ -119,6 +119,22 @@ TEST(LabelledCodes, UndetectedCodesUnderReferenceLabels) {
   EXPECT_TRUE(codes.count(U"INV-7781"));
 }
 
+TEST(LabelledCodes, CodeTokensWhereverTheyOpen) {
+  // text, the codes read in it
+  const std::pair<const char32_t*, std::vector<std::u32string_view>> cases[] = {
+      {U"Order no.: INV-7781 and AB12.", {U"INV-7781", U"AB12"}},
+      {U"x.1234 a/b-5678 _9999 12 12345/ 1234.5678", {U"x.1234", U"a/b-5678", U"1234.5678"}},
+      {U"first.last12@example.com, 2024-03-01 v1.2.3", {U"first.last12", U"2024-03-01", U"v1.2.3"}},
+      // The first digit must lie among a token's first forty characters.
+      {U"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLM1 ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN1",
+       {U"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLM1"}},
+      {U"abcdefghijklmnopqrstuvwxyzabcdefghijklmnop-12", {}},
+      // Letters and digits past ASCII open, hold and close tokens too.
+      {U"ÄB-1234 Ü5678 éa1234 №1234 Zahl ١٢٣٤٥", {U"ÄB-1234", U"Ü5678", U"éa1234", U"1234", U"١٢٣٤٥"}},
+  };
+  for (const auto& [text, codes] : cases) EXPECT_EQ(detail::_code_tokens(text), codes) << to_utf8(text);
+}
+
 TEST(Figures, MoneyDatesVersionsSheets) {
   for (const char* m : {"-12.40", "(250.00)", "€ 2,500.00", "7.120,55 €", "4321.00"})
     EXPECT_TRUE(money_amount(from_utf8(m))) << m;

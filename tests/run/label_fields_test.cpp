@@ -135,6 +135,9 @@ TEST(LabelFields, RegisterLayouts) {
       {U"Jonas Berg Profile 4", U"Jonas Berg", U"single\x1fprofile"},  // a capitalised ordinary word
       {U"Jonas Berg moved to room 4", nullptr, nullptr},  // one blank, then a lower-case word
       {U"the minutes follow", nullptr, nullptr},
+      // At most four tokens make a head.
+      {U"Anna Maria van Berg    Room 4", U"Anna Maria van Berg", U"wide\x1froom"},
+      {U"Anna Maria Lisa van Berg    Room 4", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     const std::u32string_view line(c.line);
