@@ -162,9 +162,9 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
   put16(b, v >> 16);
 }
 
-// A grey TIFF of one LZW strip holding `data` bytes.
-std::vector<uint8_t> tiff_lzw(uint32_t w, uint32_t h, std::vector<uint8_t> data) {
-  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 5}, {262, 3, 1},
+// A grey TIFF of one strip holding `data` bytes, LZW unless told.
+std::vector<uint8_t> tiff_strip(uint32_t w, uint32_t h, std::vector<uint8_t> data, uint32_t compression = 5) {
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, compression}, {262, 3, 1},
                                  {273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, static_cast<uint32_t>(data.size())}};
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
   put16(b, 9);
@@ -243,7 +243,8 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
       {"lossless webp", riff_webp("VP8L", vp8l)},
       {"lossy webp", riff_webp("VP8 ", vp8)},
       {"gif", gif},
-      {"tiff", tiff_lzw(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0})},
+      {"tiff", tiff_strip(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0})},
+      {"tiff of a compression not built in", tiff_strip(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0}, 0xFF05)},
   };
   const bool measured = reset_peak();
   for (const auto& c : cases) {
@@ -257,7 +258,7 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
 
 TEST(Codecs, ATiffStripCutShortFailsAndABlankFaxPageIsRead) {
   // Eight bytes of LZW cannot hold 64 × 64 pixels: the page is not passed as read with the rest blank.
-  EXPECT_EQ(reason_of(tiff_lzw(64, 64, {0x80, 0, 0, 0, 0, 0, 0, 0})), "picture could not be decoded");
+  EXPECT_EQ(reason_of(tiff_strip(64, 64, {0x80, 0, 0, 0, 0, 0, 0, 0})), "picture could not be decoded");
   // A blank A4 page at 400 dpi takes a few kilobytes as a fax and must still be read.
   TiffPage page;
   page.picture = Picture(Mode::grey, 3300, 4700);
