@@ -48,6 +48,19 @@ TEST(FindTables, HeaderRulesAndBlockEnds) {
   EXPECT_FALSE(l[0].header);
 }
 
+// A rule is one long stroke; a line of a long run that ends in another
+// character is text, found as such at once (it once ran out of pattern
+// matching and failed the file).
+TEST(FindTables, ALongStrokeIsARuleUntilAnotherCharacterEndsIt) {
+  for (bool ruled : {true, false}) {
+    std::u32string stroke = std::u32string(300, U'_') + (ruled ? U"" : U"/_");
+    std::u32string text = U"Name        Staff ID\n" + stroke + U"\nAnna Berg   10234\nJohn Doe    20456\nMia Li      30000\n";
+    auto t = find_tables(text);
+    ASSERT_EQ(t.size(), 1u) << ruled;
+    EXPECT_EQ(t[0].header.has_value(), ruled);
+  }
+}
+
 TEST(FindTables, Markdown) {
   std::u32string headed = U"| Name | Phone |\n|---|---|\n| Anna \\| Berg | 555 |\n";
   auto t = find_tables(headed);
