@@ -75,7 +75,9 @@ const Regex& md_line_rx() {
   return rx;
 }
 const Regex& inline_rx() {
-  static const Regex rx(U"(\\p{L}+(?:[ .'\u2019/\\-]+\\p{L}+){0,3}\\.?)[ \\t]*(?:[:#][ \\t]*)?(?=[^\\s]*\\d)");
+  // A word is taken whole: ending it early can never bring a digit nearer,
+  // and a cell of one long word would be tried at every letter.
+  static const Regex rx(U"(\\p{L}++(?:[ .'\u2019/\\-]+\\p{L}++){0,3}\\.?)[ \\t]*(?:[:#][ \\t]*)?(?=[^\\s]*\\d)");
   return rx;
 }
 

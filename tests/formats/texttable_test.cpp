@@ -91,6 +91,10 @@ TEST(InlineLabel, CommonLabelBeforeNumbers) {
   EXPECT_EQ(r->offsets, (std::vector<size_t>{12, 13, 0, 13}));
   EXPECT_FALSE(inline_label({U"Employee ID 1", U"Employee ID 2"}));
   EXPECT_FALSE(inline_label({U"Employee ID 1", U"Employee ID 2", U"Employee ID none"}));
+  // Cells of one long word without a digit are no label, found at once (they
+  // once ran out of pattern matching and failed the file).
+  const std::u32string word(8000, U'a');
+  EXPECT_FALSE(inline_label({word, word, word}));
 }
 
 TEST(Realign, ColumnsStayAtTheirCharacterColumns) {
