@@ -64,7 +64,10 @@ std::vector<Range> markdown_cells(std::u32string_view t, size_t ls, size_t le) {
 }
 
 const Regex& rule_rx() {
-  static const Regex rx(U"[ \\t|+:]*(?:(?:-{3,}|={3,}|_{3,})[ \\t|+:]*)+");
+  // Possessive throughout: a long run of one character is one stroke, never
+  // split into shorter ones, or a line that ends in anything else would be
+  // tried every way its runs can be cut.
+  static const Regex rx(U"[ \\t|+:]*+(?:(?:-{3,}+|={3,}+|_{3,}+)[ \\t|+:]*+)++");
   return rx;
 }
 const Regex& md_line_rx() {
@@ -72,7 +75,9 @@ const Regex& md_line_rx() {
   return rx;
 }
 const Regex& inline_rx() {
-  static const Regex rx(U"(\\p{L}+(?:[ .'\u2019/\\-]+\\p{L}+){0,3}\\.?)[ \\t]*(?:[:#][ \\t]*)?(?=[^\\s]*\\d)");
+  // A word is taken whole: ending it early can never bring a digit nearer,
+  // and a cell of one long word would be tried at every letter.
+  static const Regex rx(U"(\\p{L}++(?:[ .'\u2019/\\-]+\\p{L}++){0,3}\\.?)[ \\t]*(?:[:#][ \\t]*)?(?=[^\\s]*\\d)");
   return rx;
 }
 

@@ -54,6 +54,9 @@ struct JpegError {
   int warnings;
   bool ended;  // the data ran out; libjpeg goes on as if the picture ended there
   bool short_of_data;  // and a scan needed more of it: what follows is decoded from nothing
+  // Arithmetic-coded data whose first band of rows is not its whole picture:
+  // several scans, or more rows than one band.
+  bool arith_beyond_first_band;
 };
 
 void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
@@ -64,14 +67,22 @@ void jpeg_note(j_common_ptr c, int level) {
   if (!c->is_decompressor) return;
   // The end of the data is also met by reading ahead, so a file missing only
   // its end marker is whole; it is short when a scan then hits that end.
-  if (c->err->msg_code == JWRN_JPEG_EOF) err->ended = true;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (c->err->msg_code == JWRN_JPEG_EOF) {
+    err->ended = true;
+    // An arithmetic-coded scan reads past the end of its data as zeros and
+    // never warns below, so its end is judged here: data that ends before
+    // the first row, with more than one band of rows or scans to come, holds
+    // no picture and would be decoded at its full size from nothing.
+    if (err->arith_beyond_first_band && d->output_scanline == 0 && d->input_scan_number <= 1)
+      std::longjmp(err->jump, 1);
+  }
   if (c->err->msg_code != JWRN_HIT_MARKER || !err->ended) return;
   err->short_of_data = true;
   // Data that runs out before the first scan has given a row holds no
   // picture. Failing here, rather than decoding the declared size from
   // nothing, keeps a few hundred bytes declaring a huge picture from costing
   // its size.
-  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
   if (d->output_scanline == 0 && d->input_scan_number <= 1) std::longjmp(err->jump, 1);
 }
 
@@ -113,6 +124,7 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
   err.warnings = 0;
   err.ended = false;
   err.short_of_data = false;
+  err.arith_beyond_first_band = false;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(UNREADABLE);
@@ -120,6 +132,9 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
+  err.arith_beyond_first_band =
+      cinfo.arith_code && (jpeg_has_multiple_scans(&cinfo) ||
+                           cinfo.image_height > static_cast<JDIMENSION>(DCTSIZE * cinfo.max_v_samp_factor));
   try {
     check_picture_size(cinfo.image_width, cinfo.image_height);
     out.jpeg = read_tables(cinfo);

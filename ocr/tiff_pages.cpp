@@ -206,6 +206,9 @@ TiffPage read_page(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
   check_picture_size(w, h);
+  // A compression this build cannot decode fails before the page's buffers
+  // of its declared size are made.
+  if (!TIFFIsCODECConfigured(page.compression)) throw Error(UNREADABLE, ErrorKind::damaged);
   if (!data_backs_page(tif, page.compression, h, spp)) throw Error(UNREADABLE, ErrorKind::damaged);
   // Stopping at the first strip or tile that fails: going on would pass the
   // page as read with the missing part blank.

@@ -94,6 +94,30 @@ bool overlaps_any(const Plan& items, size_t s, size_t e) {
   return std::any_of(items.begin(), items.end(), [&](const Item& i) { return overlaps(i, s, e); });
 }
 
+// Whether a span overlaps a plan's items or a span taken after them, in
+// logarithmic time however many there are: the items by start with the
+// furthest end reached so far (they may overlap one another), the spans
+// taken later by start (they never overlap anything).
+class Taken {
+ public:
+  explicit Taken(const Plan& items) {
+    for (const Item& i : items) reach_.emplace_back(i.start, i.end);
+    std::sort(reach_.begin(), reach_.end());
+    for (size_t k = 1; k < reach_.size(); ++k) reach_[k].second = std::max(reach_[k].second, reach_[k - 1].second);
+  }
+  bool overlaps(size_t s, size_t e) const {
+    auto past = std::lower_bound(reach_.begin(), reach_.end(), std::pair<size_t, size_t>(e, 0));
+    if (past != reach_.begin() && std::prev(past)->second > s) return true;
+    auto later = taken_.lower_bound(e);
+    return later != taken_.begin() && std::prev(later)->second > s;
+  }
+  void take(size_t s, size_t e) { taken_.emplace(s, e); }
+
+ private:
+  std::vector<std::pair<size_t, size_t>> reach_;
+  std::map<size_t, size_t> taken_;
+};
+
 void sort_plan(Plan& p) {
   std::stable_sort(p.begin(), p.end(), [](const Item& a, const Item& b) {
     return a.start != b.start ? a.start < b.start : a.end < b.end;
@@ -580,15 +604,24 @@ std::u32string Context::company_hidden(std::u32string_view text, std::u32string_
   return out;
 }
 
+void Context::KeyTree::add(const KnownEntry& entry) {
+  std::uint32_t node = 0;
+  for (char32_t c : entry.first) {
+    auto [step, fresh] = next.try_emplace(std::uint64_t{node} << 32 | c, static_cast<std::uint32_t>(value.size()));
+    if (fresh) value.push_back(nullptr);
+    node = step->second;
+  }
+  value[node] = &entry;
+}
+
 void Context::add_known(std::u32string_view text, Plan& items) {
   if (known_.empty()) return;
-  // The keys by length, longest first, kept beside the values and rebuilt
-  // only after values were taken back: a text is looked up at each word
-  // start, never scanned once per value.
+  // The key tree is kept beside the values and rebuilt only after values
+  // were taken back. A text is followed once from each word start, as far as
+  // a key matches: never scanned once per value, nor cut once per key length.
   if (index_stale_) {
-    index_.clear();
-    for (const auto& entry : known_)
-      if (!entry.first.empty()) index_[entry.first.size()].emplace(entry.first, &entry);
+    index_ = KeyTree();
+    for (const auto& entry : known_) index_.add(entry);
     index_stale_ = false;
   }
   std::u32string low = lower_1to1(text);
@@ -596,19 +629,20 @@ void Context::add_known(std::u32string_view text, Plan& items) {
   auto bad_after = [](char32_t c) { return is_word_char(c) || c == U'@'; };
   struct Hit {
     size_t at, end;
-    const std::pair<const std::u32string, std::pair<std::u32string, std::string>>* entry;
+    const KnownEntry* entry;
   };
   std::vector<Hit> hits;
-  std::u32string_view lv(low);
   for (size_t at = 0; at < text.size(); ++at) {
     if (at > 0 && bad_before(text[at - 1])) continue;
-    for (const auto& [len, keys] : index_) {
-      size_t end = at + len;
-      // A value must end where a word does: only then is it looked up.
-      if (end > text.size() || (end < text.size() && bad_after(text[end]))) continue;
-      auto k = keys.find(std::u32string(lv.substr(at, len)));
-      if (k == keys.end()) continue;
-      hits.push_back({at, end, k->second});
+    std::uint32_t node = 0;
+    for (size_t end = at; end < low.size();) {
+      auto step = index_.next.find(std::uint64_t{node} << 32 | low[end]);
+      if (step == index_.next.end()) break;
+      node = step->second;
+      ++end;
+      // A value must end where a word does.
+      const KnownEntry* entry = index_.value[node];
+      if (entry && (end == text.size() || !bad_after(text[end]))) hits.push_back({at, end, entry});
     }
   }
   // Longest values first, then by value, then by place: the order in which
@@ -619,13 +653,15 @@ void Context::add_known(std::u32string_view text, Plan& items) {
     return a.at < b.at;
   });
   Plan added;
+  Taken taken(items);
   for (const Hit& h : hits) {
-    if (overlaps_any(items, h.at, h.end) || overlaps_any(added, h.at, h.end)) continue;
+    if (taken.overlaps(h.at, h.end)) continue;
     std::u32string occurrence(text.substr(h.at, h.end - h.at));
     const std::string& etype = h.entry->second.second;
     std::u32string stand_in = fake(occurrence, etype);
     if (stand_in.empty() || stand_in == occurrence) continue;
     added.push_back({h.at, h.end, stand_in, etype});
+    taken.take(h.at, h.end);
   }
   items.insert(items.end(), added.begin(), added.end());
   sort_plan(items);
@@ -723,7 +759,7 @@ void Context::remember(std::u32string_view raw, std::string_view etype) {
   if (org_kept_.count(key)) return;
   if (known_.count(key)) return;
   auto it = known_.emplace(key, std::make_pair(value, std::string(etype))).first;
-  if (!index_stale_) index_[key.size()].emplace(key, &*it);
+  if (!index_stale_) index_.add(*it);
 }
 
 std::u32string Context::fake(std::u32string_view value, std::string_view etype) {

@@ -200,11 +200,15 @@ class Context {
   // Lower-cased value -> (value, type): values found again everywhere.
   std::map<std::u32string, std::pair<std::u32string, std::string>> known_;
   std::set<std::u32string> org_kept_;
-  // The known values by key length, longest first (see add_known).
-  std::map<size_t,
-           std::unordered_map<std::u32string, const std::pair<const std::u32string, std::pair<std::u32string, std::string>>*>,
-           std::greater<size_t>>
-      index_;
+  using KnownEntry = std::pair<const std::u32string, std::pair<std::u32string, std::string>>;
+  // The keys of the known values as a tree of their characters: a text is
+  // followed from a word start only as far as some key still matches it.
+  struct KeyTree {
+    std::vector<const KnownEntry*> value = {nullptr};        // per node, the root first
+    std::unordered_map<std::uint64_t, std::uint32_t> next;  // (node, character) -> node
+    void add(const KnownEntry& entry);
+  };
+  KeyTree index_;
   bool index_stale_ = false;
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
   std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_

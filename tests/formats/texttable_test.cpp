@@ -48,6 +48,19 @@ TEST(FindTables, HeaderRulesAndBlockEnds) {
   EXPECT_FALSE(l[0].header);
 }
 
+// A rule is one long stroke; a line of a long run that ends in another
+// character is text, found as such at once (it once ran out of pattern
+// matching and failed the file).
+TEST(FindTables, ALongStrokeIsARuleUntilAnotherCharacterEndsIt) {
+  for (bool ruled : {true, false}) {
+    std::u32string stroke = std::u32string(300, U'_') + (ruled ? U"" : U"/_");
+    std::u32string text = U"Name        Staff ID\n" + stroke + U"\nAnna Berg   10234\nJohn Doe    20456\nMia Li      30000\n";
+    auto t = find_tables(text);
+    ASSERT_EQ(t.size(), 1u) << ruled;
+    EXPECT_EQ(t[0].header.has_value(), ruled);
+  }
+}
+
 TEST(FindTables, Markdown) {
   std::u32string headed = U"| Name | Phone |\n|---|---|\n| Anna \\| Berg | 555 |\n";
   auto t = find_tables(headed);
@@ -78,6 +91,10 @@ TEST(InlineLabel, CommonLabelBeforeNumbers) {
   EXPECT_EQ(r->offsets, (std::vector<size_t>{12, 13, 0, 13}));
   EXPECT_FALSE(inline_label({U"Employee ID 1", U"Employee ID 2"}));
   EXPECT_FALSE(inline_label({U"Employee ID 1", U"Employee ID 2", U"Employee ID none"}));
+  // Cells of one long word without a digit are no label, found at once (they
+  // once ran out of pattern matching and failed the file).
+  const std::u32string word(8000, U'a');
+  EXPECT_FALSE(inline_label({word, word, word}));
 }
 
 TEST(Realign, ColumnsStayAtTheirCharacterColumns) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "core/errors.h"
@@ -162,9 +165,9 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
   put16(b, v >> 16);
 }
 
-// A grey TIFF of one LZW strip holding `data` bytes.
-std::vector<uint8_t> tiff_lzw(uint32_t w, uint32_t h, std::vector<uint8_t> data) {
-  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 5}, {262, 3, 1},
+// A grey TIFF of one strip holding `data` bytes, LZW unless told.
+std::vector<uint8_t> tiff_strip(uint32_t w, uint32_t h, std::vector<uint8_t> data, uint32_t compression = 5) {
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, compression}, {262, 3, 1},
                                  {273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, static_cast<uint32_t>(data.size())}};
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
   put16(b, 9);
@@ -180,11 +183,13 @@ std::vector<uint8_t> tiff_lzw(uint32_t w, uint32_t h, std::vector<uint8_t> data)
 }
 
 // A JPEG of a few pixels whose frame header is made to declare 10,000 ×
-// 12,000, cut after its (first) scan's header.
-std::vector<uint8_t> jpeg_declaring_huge(bool progressive) {
+// 12,000 (and arithmetic coding when asked), cut after its (first) scan's
+// header.
+std::vector<uint8_t> jpeg_declaring_huge(bool progressive, bool arithmetic = false) {
   std::vector<uint8_t> j = encode_jpeg(gradient(Mode::rgb, 8, 8), nullptr, 90, progressive);
   for (size_t k = 0; k + 8 < j.size(); ++k)
     if (j[k] == 0xFF && (j[k + 1] == 0xC0 || j[k + 1] == 0xC2)) {
+      if (arithmetic) j[k + 1] = progressive ? 0xCA : 0xC9;
       j[k + 5] = 12000 >> 8, j[k + 6] = 12000 & 0xFF, j[k + 7] = 10000 >> 8, j[k + 8] = 10000 & 0xFF;
       break;
     }
@@ -240,10 +245,13 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
       {"png text chunk", png_text},
       {"baseline jpeg", jpeg_declaring_huge(false)},
       {"progressive jpeg", jpeg_declaring_huge(true)},
+      {"arithmetic jpeg", jpeg_declaring_huge(false, true)},
+      {"arithmetic progressive jpeg", jpeg_declaring_huge(true, true)},
       {"lossless webp", riff_webp("VP8L", vp8l)},
       {"lossy webp", riff_webp("VP8 ", vp8)},
       {"gif", gif},
-      {"tiff", tiff_lzw(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0})},
+      {"tiff", tiff_strip(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0})},
+      {"tiff of a compression not built in", tiff_strip(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0}, 0xFF05)},
   };
   const bool measured = reset_peak();
   for (const auto& c : cases) {
@@ -255,9 +263,52 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
   }
 }
 
+// A JPEG with arithmetic coding, which the encoders here never write.
+std::vector<uint8_t> arithmetic_jpeg(const Picture& p, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(p.width);
+  cinfo.image_height = static_cast<JDIMENSION>(p.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.arith_code = TRUE;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < p.height; ++y) {
+    JSAMPROW row = const_cast<uint8_t*>(p.row(y));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// Arithmetic-coded data reads its end as zeros, so the end of a whole
+// picture, also one missing its end marker, must not pass for data cut short.
+TEST(Codecs, ArithmeticJpegsAreReadWithOrWithoutTheirEndMarker) {
+  for (bool progressive : {false, true}) {
+    std::vector<uint8_t> bytes = arithmetic_jpeg(gradient(Mode::rgb, 24, 40), progressive);
+    const Decoded whole = decode_picture(bytes);
+    EXPECT_EQ(whole.picture.width, 24);
+    EXPECT_EQ(whole.picture.height, 40);
+    EXPECT_FALSE(whole.damaged);
+    ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
+    bytes.resize(bytes.size() - 2);
+    EXPECT_EQ(decode_picture(bytes).picture.pixels, whole.picture.pixels) << progressive;
+  }
+}
+
 TEST(Codecs, ATiffStripCutShortFailsAndABlankFaxPageIsRead) {
   // Eight bytes of LZW cannot hold 64 × 64 pixels: the page is not passed as read with the rest blank.
-  EXPECT_EQ(reason_of(tiff_lzw(64, 64, {0x80, 0, 0, 0, 0, 0, 0, 0})), "picture could not be decoded");
+  EXPECT_EQ(reason_of(tiff_strip(64, 64, {0x80, 0, 0, 0, 0, 0, 0, 0})), "picture could not be decoded");
   // A blank A4 page at 400 dpi takes a few kilobytes as a fax and must still be read.
   TiffPage page;
   page.picture = Picture(Mode::grey, 3300, 4700);

@@ -56,6 +56,30 @@ TEST_F(ContextTest, AValueFoundOnceIsReplacedWhereverItRecurs) {
   EXPECT_TRUE(ctx.plan(U"BERGEN").empty());
 }
 
+// Known values that begin alike: the longest one that ends where a word ends
+// is found, never one cut inside a word or starting after a dot.
+TEST(KnownValues, ValuesBeginningAlikeAreFoundWholeAtWordEnds) {
+  test::ListEngine engine({{U"Anna Berg Lund", "PERSON"}, {U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  Context ctx(shared);
+  ctx.set_dry(true);
+  ctx.plan(U"Footer: Anna Berg");
+  ctx.plan(U"Signed: Anna Berg Lund");
+  ctx.begin_real_pass();
+  struct Case {
+    std::u32string text;
+    std::vector<std::u32string> found;
+  };
+  for (const Case& c : std::vector<Case>{{U"ANNA BERG LUND came", {U"ANNA BERG LUND"}},
+                                         {U"ANNA BERG LUNDQVIST came", {U"ANNA BERG"}},
+                                         {U"ANNA BERGEN came", {}},
+                                         {U"x.anna berg and anna berg", {U"anna berg"}}}) {
+    std::vector<std::u32string> found;
+    for (const Item& i : ctx.plan(c.text)) found.push_back(c.text.substr(i.start, i.end - i.start));
+    EXPECT_EQ(found, c.found) << to_utf8(c.text);
+  }
+}
+
 TEST_F(ContextTest, HomeFolderAccountsAreReplacedOutsideWebAddresses) {
   Context ctx(shared);
   struct Case {
