@@ -74,6 +74,14 @@ std::vector<std::string> detected_persons(std::u32string_view t) {
 }
 std::vector<std::string> detected_persons(const char* text) { return detected_persons(u(text)); }
 
+// Every span detection gives for a text, as "TYPE:value".
+std::vector<std::string> typed_spans(const std::string& text) {
+  const std::u32string t = u(text.c_str());
+  std::vector<std::string> out;
+  for (const Span& s : detect(t)) out.push_back(s.etype() + ":" + to_utf8(t.substr(s.start(), s.end() - s.start())));
+  return out;
+}
+
 // A text and every PERSON span detection must give for it, in order.
 struct PersonsCase {
   const char* text;
@@ -1443,40 +1451,28 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
 // hold a login or a name, each read as the assignee's is; a placeholder, the
 // tracker's own automation or a team stays under every one of them.
 TEST(PersonDetection, TicketPeopleFields) {
-  auto spans = [](const char* text) {
-    const std::u32string t = u(text);
-    std::vector<std::string> out;
-    for (const Span& s : detect(t)) out.push_back(s.etype() + ":" + to_utf8(t.substr(s.start(), s.end() - s.start())));
-    return out;
-  };
   const char* const labels[] = {"Assignee",  "Reporter",   "Creator",   "Requester", "Requested by", "Raised by",
                                 "Opened by", "Submitter",  "Watchers",  "Assigned to", "Resolved by", "Closed by"};
   for (const char* label : labels) {
     const std::string l = std::string(label) + ": ";
-    EXPECT_EQ(spans((l + "mfarouk").c_str()), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
-    EXPECT_EQ(spans((l + "Lauren White").c_str()), std::vector<std::string>{"PERSON:Lauren White"}) << label;
+    EXPECT_EQ(typed_spans(l + "mfarouk"), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
+    EXPECT_EQ(typed_spans(l + "Lauren White"), std::vector<std::string>{"PERSON:Lauren White"}) << label;
     for (const char* stays : {"ops", "Ops", "unassigned", "Unassigned", "none", "None", "automation", "Automation",
                               "system", "System", "jira", "Jira", "admin", "Admin", "Service Desk", "service desk",
                               "IT Support", "Payroll Team", "Jira Automation"})
-      EXPECT_EQ(spans((l + stays).c_str()), std::vector<std::string>{}) << l << stays;
+      EXPECT_EQ(typed_spans(l + stays), std::vector<std::string>{}) << l << stays;
   }
 }
 
 // A rota's or timesheet's staff field holds a login or a name as an
 // employee field does; a head count or a team stays.
 TEST(PersonDetection, StaffFieldsHoldAPerson) {
-  auto spans = [](const char* text) {
-    const std::u32string t = u(text);
-    std::vector<std::string> out;
-    for (const Span& s : detect(t)) out.push_back(s.etype() + ":" + to_utf8(t.substr(s.start(), s.end() - s.start())));
-    return out;
-  };
   for (const char* label : {"Staff", "Staff member", "Worker"}) {
     const std::string l = std::string(label) + ": ";
-    EXPECT_EQ(spans((l + "mfarouk").c_str()), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
-    EXPECT_EQ(spans((l + "Lauren White").c_str()), std::vector<std::string>{"PERSON:Lauren White"}) << label;
+    EXPECT_EQ(typed_spans(l + "mfarouk"), std::vector<std::string>{"USERNAME:mfarouk"}) << label;
+    EXPECT_EQ(typed_spans(l + "Lauren White"), std::vector<std::string>{"PERSON:Lauren White"}) << label;
     for (const char* stays : {"12", "4 FTE, 2 vacancies", "Payroll Team", "see rota"})
-      EXPECT_EQ(spans((l + stays).c_str()), std::vector<std::string>{}) << l << stays;
+      EXPECT_EQ(typed_spans(l + stays), std::vector<std::string>{}) << l << stays;
   }
 }
 
