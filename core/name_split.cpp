@@ -19,6 +19,7 @@ namespace tw::detail {
 
 namespace {
 
+constexpr size_t MAX_SPLIT_RUN = 64;
 constexpr double INIT_SPLIT_COST = 2.0;
 constexpr double GIVEN_SPLIT_COST = 2.0;
 constexpr double GIVEN_SPLIT_COST_COMMON = -6.0;
@@ -315,6 +316,11 @@ std::optional<Pieces> segment_run(std::u32string_view key, bool strict) {
 }  // namespace
 
 std::optional<Pieces> _segment(std::u32string_view key, bool strict) {
+  // Every reading tries each cut of the run, each at the cost of the run's
+  // length, so the time grows with its square. No name is this long, and no
+  // mail system takes a local part past 64 characters: a longer run reads as
+  // one name, unsplit.
+  if (key.size() > MAX_SPLIT_RUN) return std::nullopt;
   // The split follows the run and the mode alone, and a table's e-mail
   // addresses write each family name again and again: every thread keeps
   // its answers, keyed by the mode and the run, and starts afresh past its

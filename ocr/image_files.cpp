@@ -264,6 +264,10 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.stats = file_stats(pages, meta);
     return out;
   }
+  // The decoder reads past a header the metadata step refuses, and a few
+  // bytes may declare a screen of many megapixels: such a file fails here,
+  // before its picture is made and read.
+  if (sniff_picture(span) == "gif") pictures::check_gif_blocks(bytes);
   Decoded source = decoded(bytes);
   if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
     throw Error("pictures of this kind are not redacted yet");

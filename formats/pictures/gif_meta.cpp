@@ -80,6 +80,10 @@ void walk(std::string_view d, const std::function<void(std::string_view head, ui
 
 }  // namespace
 
+void check_gif_blocks(std::string_view gif) {
+  walk(gif, [](std::string_view, uint8_t, std::string_view, size_t) {});
+}
+
 std::string gif_with_metadata(std::string_view image, std::string_view source, TextRedactor& redactor) {
   std::string comments;
   walk(source, [&](std::string_view, uint8_t kind, std::string_view, size_t body) {

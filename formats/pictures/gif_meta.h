@@ -16,4 +16,9 @@ namespace tw::pictures {
 // Throws a damaged-file tw::Error "not a GIF" or "bad GIF block stream".
 std::string gif_with_metadata(std::string_view image, std::string_view source, TextRedactor& redactor);
 
+// Throws what gif_with_metadata throws for `gif` as its source, at the cost
+// of one walk over its blocks: a file it refuses is refused before its
+// pixels are made and read.
+void check_gif_blocks(std::string_view gif);
+
 }  // namespace tw::pictures

@@ -44,6 +44,23 @@ TEST(NameSplit, RunsSplitIntoInitialsAndNames) {
   }
 }
 
+// Splitting tries every cut of a run, so its cost grows with the square of the
+// run: a run past the longest local part a mail system takes (64) is never
+// cut, while one of 64 still is.
+TEST(NameSplit, RunsPastSixtyFourLettersReadAsOneName) {
+  const std::string tail = "andersonwhitfieldharringtonmacdonaldfitzgeraldsutherlandworthington";
+  const struct {
+    std::string head;
+    const char* first_piece;
+  } rows[] = {{"john", "N:john"}, {"x", "I:x"}};
+  for (const auto& r : rows) {
+    const std::string at64 = r.head + tail.substr(0, 64 - r.head.size());
+    EXPECT_EQ(show(_segment(from_utf8(at64))), std::string(r.first_piece) + " N:" + at64.substr(r.head.size()));
+    EXPECT_EQ(show(_segment(from_utf8(at64 + "s"))), "-") << r.head;
+  }
+  EXPECT_EQ(show(_segment(from_utf8("john" + std::string(1600, 's') + "smith"))), "-");
+}
+
 // Each thread remembers its answers: asked strict first, and again after
 // more runs than it keeps, a run splits as a thread that never met it splits it.
 TEST(NameSplit, RememberedAnswersFollowTheRunAndTheMode) {

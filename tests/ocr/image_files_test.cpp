@@ -807,6 +807,34 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
   }
 }
 
+// A GIF whose header its metadata cannot be walked past, declaring a
+// 65,535 x 246 screen over a one-pixel frame: refused as damaged before its
+// 16 megapixels are made and read, not after.
+TEST(ImageFiles, AGifWithABadHeaderIsRefusedBeforeItIsRead) {
+  struct CountingReader : PlacedReader {
+    int pages = 0;
+    std::vector<Quad> detect(const Picture& rgb) override {
+      ++pages;
+      return PlacedReader::detect(rgb);
+    }
+  } reader;
+  PlanEngine engine;
+  const std::string screen("\xFF\xFF\xF6\x00\x80\x00\x00" "\0\0\0\xFF\xFF\xFF", 13);
+  const std::string frame("\x2C\0\0\0\0\x01\0\x01\0\0" "\x02\x02\x44\x01\0" "\x3B", 16);
+  for (const std::string sig : {"GIF8xa", "GIF89a"}) {
+    SCOPED_TRACE(sig);
+    // A screen whose colours are cut short, or a signature no GIF has.
+    const std::string bytes = sig == "GIF89a" ? sig + screen.substr(0, 10) : sig + screen + frame;
+    try {
+      redact_picture_file(bytes, engine, &reader);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind, ErrorKind::damaged) << e.tw_reason;
+    }
+  }
+  EXPECT_EQ(reader.pages, 0);
+}
+
 TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
   Fixture f;
   const std::string png = as_string(encode_png(page(Mode::rgb)));
