@@ -385,9 +385,8 @@ void email_candidates(ChunkState& st) {
   }
   // The "@" that ends an address's credentials ("postgres://app:pw@db.host")
   // makes no mail address of the password and host.
-  const std::vector<UrlCredentials> credentials = _url_credentials(st.text);
   auto credentials_mail = [&](const Cand& c) {
-    return std::any_of(credentials.begin(), credentials.end(),
+    return std::any_of(st.credentials.begin(), st.credentials.end(),
                        [&](const UrlCredentials& u) { return c.start <= u.at && u.at < c.end; });
   };
   // A shared mailbox is nobody's personal address; its range is kept from every other reading.
@@ -418,7 +417,6 @@ const Regex& URL_IP_HOST_RX() {
 
 void url_candidates(ChunkState& st) {
   const auto& hosts = tables_seam::PERSONAL_URL_HOSTS();
-  const std::vector<UrlCredentials> credentials = _url_credentials(st.text);
   for (const Match& m : URL_RX().find_all(st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());
     if (e <= m.start()) continue;
@@ -433,7 +431,7 @@ void url_candidates(ChunkState& st) {
     // readable to the address recogniser, and a password the address
     // carries stays readable to the password rule.
     std::vector<Range> open;
-    for (const UrlCredentials& c : credentials)
+    for (const UrlCredentials& c : st.credentials)
       if (m.start() <= c.password.first && c.password.second <= e) open.push_back(c.password);
     Match host;
     if (URL_IP_HOST_RX().match_at(slice(st.text, 0, e), m.start(), &host)) {
@@ -488,6 +486,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   block_regions(st);                                 // B
   recogniser_candidates(st, analysis.results);       // C
   labelled_ibans(st);                                // D
+  st.credentials = _url_credentials(text);
   email_candidates(st);                              // E
   url_candidates(st);                                // F, G
   date_candidates(st);                               // H

@@ -43,6 +43,14 @@ struct PersonEntry {
 };
 
 // Everything one chunk pass builds up, handed from step to step.
+// The credentials a web or database address carries before its host
+// ("postgres://app:S3cr3t!@db.internal/app"): the password's range and the
+// place of the "@" that ends them.
+struct UrlCredentials {
+  Range password;
+  size_t at = 0;
+};
+
 struct ChunkState {
   std::u32string_view text;
   // The text with its no-break and thin spaces as the plain blanks they stand
@@ -57,6 +65,7 @@ struct ChunkState {
   std::vector<lang_seam::Entity> model_entities;
   std::vector<lang_seam::Token> tokens;  // the parse, read by the date-of-birth decision
   std::vector<Range> strong_ivs;
+  std::vector<UrlCredentials> credentials;  // read once, before the e-mail and address candidates
   std::vector<Range> email_ranges;      // e-mail addresses found by the pattern fallback
   std::vector<DateCandidate> date_candidates;
   std::vector<Range> all_dates;         // every date range of the dates module

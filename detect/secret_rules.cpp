@@ -632,7 +632,7 @@ void secret_rules(ChunkState& st) {
     }
     st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.7, 43, ""});
   }
-  for (const UrlCredentials& c : _url_credentials(text))
+  for (const UrlCredentials& c : st.credentials)
     st.cands.push_back({c.password.first, c.password.second, std::string(PASSWORD), 0.7, 47, ""});
   for (auto [s, e] : _home_dir_logins(text)) {
     bool mailbox = AT_LESS_MAILBOX_RX().full_match(text.substr(s, e - s));

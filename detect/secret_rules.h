@@ -20,13 +20,7 @@ std::vector<ScanCheck> _secret_scans();
 
 // Account names inside home-folder paths (/Users/name/, C:\Users\name\).
 std::vector<Range> _home_dir_logins(std::u32string_view text);
-// The credentials a web or database address carries before its host
-// ("postgres://app:S3cr3t!@db.internal/app"): each one's password range and
-// the place of the "@" that ends them.
-struct UrlCredentials {
-  Range password;
-  size_t at = 0;
-};
+// The credentials web or database addresses carry before their hosts.
 std::vector<UrlCredentials> _url_credentials(std::u32string_view text);
 // Given names glued after a lower-case affix and a hyphen (ex-Maria).
 std::vector<Range> _affix_given_names(std::u32string_view text);
