@@ -247,6 +247,55 @@ StreetPlaces street_places(const std::vector<std::u32string>& decs, const std::s
   return places;
 }
 
+// put_over for each of `adds` in turn, all of one length and in offset
+// order, in one pass: a street standing thousands of times in one note would
+// otherwise rebuild the note's edits for each place. Each is put unless an
+// edit reaches out of it; an earlier one it overlaps reaches out of it, and
+// the edits an earlier one took away lay inside that one, away from it, so
+// only the last one put and the edits from before need looking at.
+void put_all_over(std::vector<Edit>& edits, const std::vector<Edit>& adds, FileStats* stats) {
+  std::vector<size_t> order(edits.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return edits[x].start < edits[y].start; });
+  // The furthest end among the edits before each place in that order.
+  std::vector<size_t> reach(order.size() + 1, 0);
+  for (size_t k = 0; k < order.size(); ++k) reach[k + 1] = std::max(reach[k], edits[order[k]].end);
+  std::vector<bool> taken(edits.size(), false);
+  std::vector<Edit> put;
+  for (const Edit& a : adds) {
+    if (!put.empty() && put.back().end > a.start) continue;
+    // Edits starting before `a`: one reaching into it crosses it.
+    size_t first = std::lower_bound(order.begin(), order.end(), a.start,
+                                    [&](size_t x, size_t v) { return edits[x].start < v; }) -
+                   order.begin();
+    if (reach[first] > a.start) continue;
+    // Edits starting inside `a`: one ending past it crosses it.
+    size_t last = first;
+    bool crosses = false;
+    for (; last < order.size() && edits[order[last]].start < a.end; ++last) {
+      const Edit& e = edits[order[last]];
+      if (a.start < e.end && e.end > a.end) crosses = true;
+    }
+    if (crosses) continue;
+    for (size_t k = first; k < last; ++k) {
+      const Edit& e = edits[order[k]];
+      if (a.start < e.end && !taken[order[k]]) {
+        taken[order[k]] = true;
+        count_withdrawn(stats, e.etype);
+      }
+    }
+    put.push_back(a);
+    count_added(stats, a.etype);
+  }
+  if (put.empty()) return;
+  std::vector<Edit> kept;
+  for (size_t k = 0; k < edits.size(); ++k)
+    if (!taken[k]) kept.push_back(std::move(edits[k]));
+  for (Edit& a : put) kept.push_back(std::move(a));
+  std::stable_sort(kept.begin(), kept.end(), [](const Edit& x, const Edit& y) { return x.start < y.start; });
+  edits = std::move(kept);
+}
+
 // A home address's street is personal by the format's own word, whatever
 // its wording: "8 Moss Side" or "Rose Cottage" have no street word for
 // detection to go by. When detection found no street in that part, the part
@@ -269,12 +318,18 @@ void home_street(size_t adr, std::vector<Field>& fields, const std::vector<std::
   auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
   auto at = places.find(street);
   if (at == places.end()) return;
-  for (auto [i, p] : at->second) {
-    if (i == adr) continue;
-    const std::u32string& text = decs[i];
-    size_t e = p + street.size();
-    if ((p > 0 && alnum(text[p - 1])) || (e < text.size() && alnum(text[e]))) continue;
-    put_over(fields[i].result, {p, e, *s, "STREET_ADDRESS"}, stats);
+  const auto& all = at->second;
+  for (size_t k = 0; k < all.size();) {
+    size_t i = all[k].first;
+    std::vector<Edit> adds;
+    for (; k < all.size() && all[k].first == i; ++k) {
+      if (i == adr) continue;
+      const std::u32string& text = decs[i];
+      size_t p = all[k].second, e = p + street.size();
+      if ((p > 0 && alnum(text[p - 1])) || (e < text.size() && alnum(text[e]))) continue;
+      adds.push_back({p, e, *s, "STREET_ADDRESS"});
+    }
+    if (!adds.empty()) put_all_over(fields[i].result, adds, stats);
   }
 }
 

@@ -144,6 +144,9 @@ TEST(Folded, EveryHomeStreetIsFoundWhereverItStands) {
             U"ADR;TYPE=home:;;V2 Elm Row;VEly;;;\r\n"
             U"NOTE:VRose Cottage\\, then VMill Lane 12 and V2 Elm Row\\; not Mill Lane 123 or 22 Elm Row. VRose "
             U"Cottage.\r\n");
+  // A place overlapping the one before it stays as written.
+  EXPECT_EQ(run(U"ADR;TYPE=home:;;Ab Ab;;;;\r\nNOTE:Ab Ab Ab Ab Ab\r\n", fake),
+            U"ADR;TYPE=home:;;VAb Ab;;;;\r\nNOTE:VAb Ab VAb Ab Ab\r\n");
 }
 
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
