@@ -3,6 +3,7 @@
 #include "formats/text/calendar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -193,21 +194,120 @@ bool put_over(std::vector<Edit>& edits, const Edit& edit, FileStats* stats) {
   return true;
 }
 
+// The street part of a home address with its blanks trimmed: [a, b) in the
+// decoded value and its text, when it holds a letter.
+struct Street {
+  size_t a, b;
+  std::u32string text;
+};
+std::optional<Street> street_of(const Field& f, const std::u32string& dec) {
+  auto range = street_part(f);
+  if (!range) return std::nullopt;
+  auto [a, b] = *range;
+  while (a < b && is_space(dec[a])) ++a;
+  while (b > a && is_space(dec[b - 1])) --b;
+  std::u32string street = dec.substr(a, b - a);
+  if (!std::any_of(street.begin(), street.end(), is_letter)) return std::nullopt;
+  return Street{a, b, std::move(street)};
+}
+
+// Every place (field, offset in its decoded value) where each of `wanted`
+// stands, in field and offset order. An address book holds thousands of home
+// addresses: searching every field for each street in turn takes time that
+// grows with the square of the file, so each field is read once per distinct
+// street length, with a rolling hash picking out the places to compare.
+using StreetPlaces = std::map<std::u32string, std::vector<std::pair<size_t, size_t>>>;
+StreetPlaces street_places(const std::vector<std::u32string>& decs, const std::set<std::u32string>& wanted) {
+  constexpr uint64_t BASE = 1000003;
+  auto hash_of = [](std::u32string_view s) {
+    uint64_t h = 0;
+    for (char32_t c : s) h = h * BASE + c;
+    return h;
+  };
+  std::map<size_t, std::multimap<uint64_t, const std::u32string*>> by_length;
+  for (const std::u32string& w : wanted) by_length[w.size()].emplace(hash_of(w), &w);
+  StreetPlaces places;
+  for (const auto& [len, hashes] : by_length) {
+    uint64_t top = 1;  // BASE to the power len - 1: the weight of the character leaving the window
+    for (size_t k = 1; k < len; ++k) top *= BASE;
+    for (size_t i = 0; i < decs.size(); ++i) {
+      std::u32string_view text = decs[i];
+      if (text.size() < len) continue;
+      uint64_t h = hash_of(text.substr(0, len));
+      for (size_t p = 0;; ++p) {
+        auto [lo, hi] = hashes.equal_range(h);
+        for (auto it = lo; it != hi; ++it)
+          if (text.substr(p, len) == *it->second) places[*it->second].emplace_back(i, p);
+        if (p + len >= text.size()) break;
+        h = (h - text[p] * top) * BASE + text[p + len];
+      }
+    }
+  }
+  for (auto& [street, at] : places) std::sort(at.begin(), at.end());
+  return places;
+}
+
+// put_over for each of `adds` in turn, all of one length and in offset
+// order, in one pass: a street standing thousands of times in one note would
+// otherwise rebuild the note's edits for each place. Each is put unless an
+// edit reaches out of it; an earlier one it overlaps reaches out of it, and
+// the edits an earlier one took away lay inside that one, away from it, so
+// only the last one put and the edits from before need looking at.
+void put_all_over(std::vector<Edit>& edits, const std::vector<Edit>& adds, FileStats* stats) {
+  std::vector<size_t> order(edits.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return edits[x].start < edits[y].start; });
+  // The furthest end among the edits before each place in that order.
+  std::vector<size_t> reach(order.size() + 1, 0);
+  for (size_t k = 0; k < order.size(); ++k) reach[k + 1] = std::max(reach[k], edits[order[k]].end);
+  std::vector<bool> taken(edits.size(), false);
+  std::vector<Edit> put;
+  for (const Edit& a : adds) {
+    if (!put.empty() && put.back().end > a.start) continue;
+    // Edits starting before `a`: one reaching into it crosses it.
+    size_t first = std::lower_bound(order.begin(), order.end(), a.start,
+                                    [&](size_t x, size_t v) { return edits[x].start < v; }) -
+                   order.begin();
+    if (reach[first] > a.start) continue;
+    // Edits starting inside `a`: one ending past it crosses it.
+    size_t last = first;
+    bool crosses = false;
+    for (; last < order.size() && edits[order[last]].start < a.end; ++last) {
+      const Edit& e = edits[order[last]];
+      if (a.start < e.end && e.end > a.end) crosses = true;
+    }
+    if (crosses) continue;
+    for (size_t k = first; k < last; ++k) {
+      const Edit& e = edits[order[k]];
+      if (a.start < e.end && !taken[order[k]]) {
+        taken[order[k]] = true;
+        count_withdrawn(stats, e.etype);
+      }
+    }
+    put.push_back(a);
+    count_added(stats, a.etype);
+  }
+  if (put.empty()) return;
+  std::vector<Edit> kept;
+  for (size_t k = 0; k < edits.size(); ++k)
+    if (!taken[k]) kept.push_back(std::move(edits[k]));
+  for (Edit& a : put) kept.push_back(std::move(a));
+  std::stable_sort(kept.begin(), kept.end(), [](const Edit& x, const Edit& y) { return x.start < y.start; });
+  edits = std::move(kept);
+}
+
 // A home address's street is personal by the format's own word, whatever
 // its wording: "8 Moss Side" or "Rose Cottage" have no street word for
 // detection to go by. When detection found no street in that part, the part
 // becomes one street address, and the same text elsewhere in the file (the
 // address's printed label, a note) gets the same stand-in.
-void home_street(size_t adr, std::vector<Field>& fields, const FieldEngine& engine, FileStats* stats) {
+void home_street(size_t adr, std::vector<Field>& fields, const std::vector<std::u32string>& decs,
+                 const StreetPlaces& places, const FieldEngine& engine, FileStats* stats) {
   Field& f = fields[adr];
-  auto range = street_part(f);
-  if (!range || !engine.replace_value) return;
-  std::u32string dec = f.dec();
-  auto [a, b] = *range;
-  while (a < b && is_space(dec[a])) ++a;
-  while (b > a && is_space(dec[b - 1])) --b;
-  std::u32string street = dec.substr(a, b - a);
-  if (!std::any_of(street.begin(), street.end(), is_letter)) return;
+  if (!engine.replace_value) return;
+  auto found_street = street_of(f, decs[adr]);
+  if (!found_street) return;
+  const auto& [a, b, street] = *found_street;
   bool found = std::any_of(f.result.begin(), f.result.end(), [&](const Edit& e) {
     return e.etype == "STREET_ADDRESS" && e.start < b && a < e.end;
   });
@@ -216,15 +316,20 @@ void home_street(size_t adr, std::vector<Field>& fields, const FieldEngine& engi
   if (!s || s->empty() || *s == street) return;
   if (!put_over(f.result, {a, b, *s, "STREET_ADDRESS"}, stats)) return;
   auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i == adr) continue;
-    Field& g = fields[i];
-    std::u32string text = g.dec();
-    for (size_t p = text.find(street); p != std::u32string::npos; p = text.find(street, p + 1)) {
-      size_t e = p + street.size();
+  auto at = places.find(street);
+  if (at == places.end()) return;
+  const auto& all = at->second;
+  for (size_t k = 0; k < all.size();) {
+    size_t i = all[k].first;
+    std::vector<Edit> adds;
+    for (; k < all.size() && all[k].first == i; ++k) {
+      if (i == adr) continue;
+      const std::u32string& text = decs[i];
+      size_t p = all[k].second, e = p + street.size();
       if ((p > 0 && alnum(text[p - 1])) || (e < text.size() && alnum(text[e]))) continue;
-      put_over(g.result, {p, e, *s, "STREET_ADDRESS"}, stats);
+      adds.push_back({p, e, *s, "STREET_ADDRESS"});
     }
+    if (!adds.empty()) put_all_over(fields[i].result, adds, stats);
   }
 }
 
@@ -514,9 +619,19 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
     if (name == U"ADR" && home) home_adrs.emplace_back(f, first_field);
   }
   if (!fields.empty()) redact_fields(engine, fields, stats);
-  for (auto [f, first_field] : home_adrs) {
-    home_street(f, fields, engine, stats);
-    home_town_and_postcode(f, first_field, fields, engine, stats);
+  if (!home_adrs.empty()) {
+    // The decoded values stay as they are: only the edits change from here on.
+    std::vector<std::u32string> decs;
+    decs.reserve(fields.size());
+    for (const Field& f : fields) decs.push_back(f.dec());
+    std::set<std::u32string> streets;
+    for (auto [f, first_field] : home_adrs)
+      if (auto street = street_of(fields[f], decs[f])) streets.insert(street->text);
+    StreetPlaces places = street_places(decs, streets);
+    for (auto [f, first_field] : home_adrs) {
+      home_street(f, fields, decs, places, engine, stats);
+      home_town_and_postcode(f, first_field, fields, engine, stats);
+    }
   }
   // A UID keeps only the addresses read as e-mail addresses elsewhere.
   if (!uids.empty()) {

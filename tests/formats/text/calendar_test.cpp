@@ -128,6 +128,27 @@ TEST(Folded, HomeTownAndPostcodeGoWithTheStreet) {
   EXPECT_EQ(stats.by_type_of("ZIP"), 2);
 }
 
+TEST(Folded, EveryHomeStreetIsFoundWhereverItStands) {
+  // Streets of one length and of others, each standing several times in a
+  // note, and inside longer numbers where they stay.
+  FakeMail fake;
+  std::u32string out = run(
+      U"ADR;TYPE=home:;;Rose Cottage;Bath;;;\r\n"
+      U"ADR;TYPE=home:;;Mill Lane 12;York;;;\r\n"
+      U"ADR;TYPE=home:;;2 Elm Row;Ely;;;\r\n"
+      U"NOTE:Rose Cottage\\, then Mill Lane 12 and 2 Elm Row\\; not Mill Lane 123 or 22 Elm Row. Rose Cottage.\r\n",
+      fake);
+  EXPECT_EQ(out,
+            U"ADR;TYPE=home:;;VRose Cottage;VBath;;;\r\n"
+            U"ADR;TYPE=home:;;VMill Lane 12;VYork;;;\r\n"
+            U"ADR;TYPE=home:;;V2 Elm Row;VEly;;;\r\n"
+            U"NOTE:VRose Cottage\\, then VMill Lane 12 and V2 Elm Row\\; not Mill Lane 123 or 22 Elm Row. VRose "
+            U"Cottage.\r\n");
+  // A place overlapping the one before it stays as written.
+  EXPECT_EQ(run(U"ADR;TYPE=home:;;Ab Ab;;;;\r\nNOTE:Ab Ab Ab Ab Ab\r\n", fake),
+            U"ADR;TYPE=home:;;VAb Ab;;;;\r\nNOTE:VAb Ab VAb Ab Ab\r\n");
+}
+
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
   FakeMail fake;
   FileStats stats;
